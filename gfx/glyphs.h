@@ -1,0 +1,24 @@
+// Segment glyphs: a character is a 16-bit mask of bars, each drawn as a filled
+// axis-aligned box in GLYPH_COLOUR, around an anchor with a width and a height
+// unit chosen by the caller.
+//
+// Bits are read from the lowest in rows of five: two half bars (left, right),
+// then three verticals (left, middle, right) hanging below them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using GlyphCode = uint16_t;
+
+// The font, indexed by character code - 32 (codes 32..95; 91..95 are blank).
+extern const std::array<GlyphCode, 64> font_table;
+
+// The glyph code of a character; anything outside codes 32..95 is a blank.
+GlyphCode glyph_code(unsigned char c);
+// Fills `height` rows from `top` and `width` columns from `left` with
+// GLYPH_COLOUR, clipped to the screen; a box wholly off screen touches nothing.
+void fill_box(int32_t top, int32_t left, int32_t width, int32_t height);
+// Draws `code` centred on column x, its top 3v rows above anchor row y, with
+// width unit u and height unit v.
+void draw_glyph(int32_t x, int32_t y, GlyphCode code, int32_t u, int32_t v);

@@ -1,0 +1,42 @@
+// The music: two drum waveforms synthesised once at start-up, and the audio
+// callback that sequences the built-in song and mixes it into 16-bit samples.
+//
+// Threads: everything the callback reads (audio_spec.freq, samples_per_step,
+// the drums, mix_buffer, mix_capacity) is written before audio is unpaused and
+// left alone until it is paused again. The sequencer state and the contents of
+// mix_buffer belong to the callback alone.
+#pragma once
+
+#include <SDL.h>
+#include <array>
+#include <cstdint>
+
+extern SDL_AudioSpec audio_spec;  // the audio request: S16LSB mono, 2756 samples
+extern int samples_per_step;      // output samples per hundredth of a second
+
+extern int32_t* drum_low;   // 24 * samples_per_step samples: lower, noisier drum
+extern int32_t* drum_high;  // 24 * samples_per_step samples: higher, cleaner drum
+
+extern int32_t* mix_buffer;  // generated samples not yet delivered, at its start
+extern int mix_capacity;     // room in mix_buffer, in samples: 2 * rate
+extern int32_t mix_count;    // samples waiting in mix_buffer
+
+// Sequencer state, the callback's own.
+extern int32_t song_pos;   // row 0..767
+extern int32_t transpose;  // semitones added to every note
+extern uint8_t lead_on;    // the lead voice sounds
+extern uint8_t tail_mute;  // rows 48..63 of a block carry the bass alone
+
+extern const std::array<int16_t, 36> note_table;  // floor(1000 * 2^(n/12))
+extern const std::array<int8_t, 64> song_table;   // 32 lead notes, 32 bass notes
+
+// Fills drum_low and drum_high from rand(); false if memory ran out.
+bool synthesize_instruments();
+// Frees the drums, each only if it was allocated.
+void free_instruments();
+// Allocates mix_buffer for two seconds at audio_spec.freq; false if memory ran out.
+bool allocate_mix_buffer();
+// Frees mix_buffer if it was allocated.
+void free_mix_buffer();
+// The SDL audio callback: writes len / 2 signed 16-bit samples of the song.
+void audio_callback(void* userdata, Uint8* stream, int len);

@@ -1,0 +1,148 @@
+// Start-up, the frame loop and the one shutdown sequence that every way out
+// of the program takes.
+#include "shell/demo.h"
+
+#include <cstdlib>
+
+#include "fx/sphere.h"
+#include "gfx/logo.h"
+#include "gfx/screen.h"
+#include "music/music.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "shell/show.h"
+
+Uint32 video_flags = 0;
+
+namespace {
+
+constexpr const char* CAPTION = "Velk (KTF) - 8k624";
+constexpr Uint32 SDL_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO;
+constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
+constexpr Uint32 FRAME_DELAY_MS = 20;
+
+bool sdl_initialised = false;
+
+void apply_options(const Options& options) {
+  screen_w = options.screen_w;
+  screen_h = options.screen_h;
+  video_flags = options.video_flags;
+  audio_spec.freq = options.rate;
+  audio_spec.format = AUDIO_S16LSB;
+  audio_spec.channels = 1;
+  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
+  audio_spec.callback = audio_callback;
+  audio_spec.userdata = nullptr;
+}
+
+int shutdown(int status) {
+  SDL_ShowCursor(1);
+  if (screen) SDL_FreeSurface(screen);
+  SDL_LockAudio();
+  SDL_PauseAudio(1);
+  SDL_UnlockAudio();
+  free_instruments();
+  if (sdl_initialised) SDL_Quit();
+  free_mix_buffer();
+  return status;
+}
+
+// Handles every pending event; false when a toggle failed and the loop must
+// end at once.
+bool handle_events(SDL_Event& event) {
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) {
+      quit_requested = 1;
+    } else if (event.type == SDL_KEYDOWN) {
+      const SDLKey key = event.key.keysym.sym;
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      if (key == SDLK_ESCAPE) {
+        quit_requested = 1;
+      } else if (key == SDLK_f || (key == SDLK_RETURN && alt)) {
+        video_flags ^= SDL_FULLSCREEN;
+        if (!set_video_mode()) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Runs frames until the show ends; returns the exit status.
+int frame_loop() {
+  SDL_Event event;
+  while (!quit_requested) {
+    if (!handle_events(event)) return EXIT_FAILED;
+    const Uint32 now = SDL_GetTicks();
+    const bool must_lock = SDL_MUSTLOCK(screen);
+    if (must_lock && SDL_LockSurface(screen) != 0) {
+      demo_log("Can't lock surface.\n");
+      return EXIT_FAILED;
+    }
+    step_frame(now);
+    if (must_lock) SDL_UnlockSurface(screen);
+    SDL_Flip(screen);
+    SDL_Delay(FRAME_DELAY_MS);
+  }
+  return EXIT_SUCCESS;
+}
+
+// The one-time precomputation, in its order; false after logging a failure.
+bool prepare_show() {
+  if (!build_sphere_table()) {
+    demo_log("Not enough memory for the sphere table.\n");
+    return false;
+  }
+  srand(0);
+  samples_per_step = audio_spec.freq / 100;
+  if (!synthesize_instruments()) {
+    demo_log("Not enough memory for the instruments.\n");
+    return false;
+  }
+  set_palette();
+  if (!allocate_mix_buffer()) {
+    demo_log("Not enough memory for the mix buffer.\n");
+    return false;
+  }
+  logo_unit = screen_w / 40;
+  return true;
+}
+
+}  // namespace
+
+bool set_video_mode() {
+  if (screen) SDL_FreeSurface(screen);
+  screen = SDL_SetVideoMode(screen_w, screen_h, 8, video_flags);
+  if (!screen) {
+    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
+    return false;
+  }
+  set_palette();
+  return true;
+}
+
+int run_demo(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  for (const std::string& message : options.messages)
+    demo_log("%s", message.c_str());
+  if (options.action == OPTIONS_QUIT) return shutdown(EXIT_SUCCESS);
+  if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
+  apply_options(options);
+
+  if (SDL_Init(SDL_SUBSYSTEMS) != 0) {
+    demo_log("Could not initialize SDL: %s\n", SDL_GetError());
+    return shutdown(EXIT_FAILED);
+  }
+  sdl_initialised = true;
+  if (SDL_OpenAudio(&audio_spec, nullptr) < 0)
+    demo_log("Couldn't open SDL audio: %s\n", SDL_GetError());
+  if (!set_video_mode()) return shutdown(EXIT_FAILED);
+  SDL_ShowCursor(0);
+  SDL_WM_SetCaption(CAPTION, CAPTION);
+  if (!prepare_show()) return shutdown(EXIT_FAILED);
+
+  SDL_LockAudio();
+  SDL_PauseAudio(0);
+  SDL_UnlockAudio();
+  start_time = SDL_GetTicks();
+  return shutdown(frame_loop());
+}

@@ -1,0 +1,25 @@
+// The command line, parsed into an outcome that the shell then acts on.
+#pragma once
+
+#include <SDL.h>
+#include <string>
+#include <vector>
+
+enum OptionAction { OPTIONS_RUN, OPTIONS_QUIT, OPTIONS_REFUSED };
+
+// Exit statuses: 0 for a show or a request for help, 1 for a failure that
+// ends the program, 2 for a refused command line.
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_REFUSED = 2;
+
+struct Options {
+  OptionAction action = OPTIONS_RUN;
+  int screen_w = 640, screen_h = 480;
+  Uint32 video_flags = 0;
+  int rate = 44100;
+  std::vector<std::string> messages;  // to print in order, each ending in "\n"
+};
+
+// Reads the arguments after the program name; the first bad one ends the
+// reading with OPTIONS_REFUSED and its message last in `messages`.
+Options parse_options(int argc, const char* const* argv);
