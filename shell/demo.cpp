@@ -86,7 +86,8 @@ int frame_loop() {
   return EXIT_SUCCESS;
 }
 
-// The one-time precomputation, in its order; false after logging a failure.
+}  // namespace
+
 bool prepare_show() {
   if (!build_sphere_table()) {
     demo_log("Not enough memory for the sphere table.\n");
@@ -106,8 +107,6 @@ bool prepare_show() {
   logo_unit = screen_w / 40;
   return true;
 }
-
-}  // namespace
 
 bool set_video_mode() {
   if (screen) SDL_FreeSurface(screen);
