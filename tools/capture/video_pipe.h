@@ -1,0 +1,36 @@
+// The video: ffmpeg started as a child process, without a shell, reading the
+// frames (24-bit RGB) and the sound (16-bit mono) through two pipes that are
+// kept flowing together, so neither side can block the other.
+#pragma once
+
+#include <SDL.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VideoPipe {
+  pid_t pid = -1;
+  int picture_fd = -1, sound_fd = -1;  // our ends of the two pipes
+  std::vector<uint8_t> picture, sound;  // queued bytes, not yet all sent
+  std::size_t picture_sent = 0, sound_sent = 0;
+};
+
+// The full path of an executable `name` in a folder of $PATH; empty if none.
+std::string find_on_path(const char* name);
+// Starts `ffmpeg` encoding screen_w x screen_h frames at `fps` and sound at
+// `rate` into `output` (format from its extension); logs on failure.
+bool start_video(VideoPipe& video, const std::string& ffmpeg, const std::string& output,
+                 int fps, int rate);
+// Queues one frame of `surface` in the demo palette's colours.
+void queue_video_frame(VideoPipe& video, const SDL_Surface* surface);
+// Queues `count` samples of the sound.
+void queue_video_sound(VideoPipe& video, const int16_t* samples, std::size_t count);
+// Sends everything queued; logs and returns false if ffmpeg stops reading.
+bool flush_video(VideoPipe& video);
+// Sends the rest, closes the pipes and waits for ffmpeg; true if it succeeded.
+bool finish_video(VideoPipe& video);
+// Closes the pipes, ends ffmpeg and waits for it.
+void abort_video(VideoPipe& video);
