@@ -121,7 +121,7 @@ bool open_outputs(Capture& run) {
   if (!open_output(run.video_file, options.video_path)) return false;
   close(run.video_file.fd);  // ffmpeg writes it by name
   run.video_file.fd = -1;
-  return start_video(run.video, run.ffmpeg, run.video_file.temp_path, options.fps, options.rate);
+  return true;
 }
 
 // The demo's start-up, less the devices: same sizes, same rate, same
@@ -174,6 +174,28 @@ bool advance_sound(Capture& run, int64_t target) {
   return true;
 }
 
+// Sends ffmpeg the queued frame; after the last one (`last`) ends the picture
+// and sends the sound to its end. Sound is made only when ffmpeg asks for
+// more, so it runs ahead of the frames or lags them as ffmpeg reads; each
+// input is closed as soon as it is complete, since ffmpeg may wait for the
+// end of one before it reads the other.
+bool feed_video(Capture& run, bool last) {
+  VideoPipe& video = run.video;
+  const SoundSpan span = run.video_span;
+  for (;;) {
+    const bool more_sound = run.sound_pos < span.end;
+    if (last && !picture_queued(video)) close_video_picture(video);
+    if (!more_sound && !sound_queued(video)) close_video_sound(video);
+    if (!picture_queued(video) && (!last || video.sound_fd < 0)) return true;
+    VideoReady ready;
+    if (!wait_for_ffmpeg(video, more_sound, ready)) return false;
+    if (ready.sound && !sound_queued(video) && more_sound &&
+        !advance_sound(run, std::min(span.end, std::max(run.sound_pos, span.first) + SOUND_CHUNK)))
+      return false;
+    if (!send_to_ffmpeg(video, ready)) return false;
+  }
+}
+
 bool write_frame_file(Capture& run, int64_t k) {
   OutputFile file;
   std::vector<uint8_t> png;
@@ -198,8 +220,7 @@ bool deliver_frame(Capture& run, int64_t k) {
   if (wants_frames(options) && !write_frame_file(run, k)) return false;
   if (!wants_video(options)) return true;
   queue_video_frame(run.video, screen);
-  const int64_t sound_end = sample_at_frame(k + 1, options.fps, options.rate);
-  return advance_sound(run, std::min(sound_end, run.video_span.end)) && flush_video(run.video);
+  return feed_video(run, k + 1 == run.range_end);
 }
 
 // Steps every frame from the start of the show, as a run at the chosen rate
@@ -231,14 +252,14 @@ bool render_frames(Capture& run) {
 // Everything that can still fail, then the renames.
 bool finish_outputs(Capture& run) {
   const CaptureOptions& options = *run.options;
-  const int64_t sound_end = std::max(wants_wav(options) ? run.wav_span.end : 0,
-                                     wants_video(options) ? run.video_span.end : 0);
-  if (!advance_sound(run, sound_end)) return false;
   if (wants_video(options)) {
-    if (!finish_video(run.video)) return false;
+    if (!feed_video(run, true) || !finish_video(run.video)) return false;
     if (!commit_output(run.video_file, options.force)) return false;
   }
-  if (wants_wav(options) && !commit_wav(run.wav, options.force)) return false;
+  if (wants_wav(options)) {
+    if (!advance_sound(run, run.wav_span.end) || !commit_wav(run.wav, options.force))
+      return false;
+  }
   return !wants_still(options) || commit_output(run.png, options.force);
 }
 
@@ -270,6 +291,8 @@ int capture(const CaptureOptions& options) {
     return EXIT_FAILED;
   }
   bool ok = open_outputs(run) && prepare_capture_show(options);
+  if (ok && wants_video(options))
+    ok = start_video(run.video, run.ffmpeg, run.video_file.temp_path, options.fps, options.rate);
   if (ok && run.last_frame >= 0) ok = render_frames(run);
   ok = ok && finish_outputs(run);
   if (!ok) {

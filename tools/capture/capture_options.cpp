@@ -99,6 +99,10 @@ void check_combination(CaptureOptions& options) {
     refuse(options, "%s\n", "Nothing to capture: give --frames, --wav, --video or --still with --png.");
   } else if (wants_range(options) && options.from_micros >= options.to_micros) {
     refuse(options, "%s\n", "The range is empty: --from must come before --to.");
+  } else if ((!options.frames_dir.empty() || !options.video_path.empty()) &&
+             first_frame_from(options.from_micros, options.fps) ==
+                 first_frame_from(options.to_micros, options.fps)) {
+    refuse(options, "%s\n", "No frame is shown between --from and --to at this frame rate.");
   } else {
     const std::array<const std::string*, 4> paths{&options.frames_dir, &options.wav_path,
                                                   &options.png_path, &options.video_path};

@@ -1,7 +1,7 @@
 // ffmpeg as a child: posix_spawn with an argument list, its standard input
 // from /dev/null, the picture on descriptor 3 and the sound on descriptor 4.
-// Our ends are non-blocking and written under poll(), so whichever input
-// ffmpeg reads first, the other never stalls the pair.
+// Our ends are non-blocking and written under poll(): whichever input ffmpeg
+// reads, we are never blocked on the other.
 #include "tools/capture/video_pipe.h"
 
 #include <fcntl.h>
@@ -81,9 +81,8 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& arguments, int picture_read, 
 }
 
 void close_pipes(VideoPipe& video) {
-  if (video.picture_fd >= 0) close(video.picture_fd);
-  if (video.sound_fd >= 0) close(video.sound_fd);
-  video.picture_fd = video.sound_fd = -1;
+  close_video_picture(video);
+  close_video_sound(video);
 }
 
 // Writes what the pipe takes now; false on an error other than a full pipe.
@@ -163,40 +162,57 @@ void queue_video_sound(VideoPipe& video, const int16_t* samples, std::size_t cou
   }
 }
 
-bool flush_video(VideoPipe& video) {
-  while (video.picture_sent < video.picture.size() || video.sound_sent < video.sound.size()) {
-    if (capture_interrupted) return false;
-    std::array<pollfd, 2> waits{{{video.picture_fd, 0, 0}, {video.sound_fd, 0, 0}}};
-    if (video.picture_sent < video.picture.size()) waits[0].events = POLLOUT;
-    if (video.sound_sent < video.sound.size()) waits[1].events = POLLOUT;
-    if (poll(waits.data(), waits.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      capture_log("Can't wait for ffmpeg: %s.\n", std::strerror(errno));
-      return false;
-    }
-    const bool failed = ((waits[0].revents | waits[1].revents) & (POLLERR | POLLHUP)) ||
-                        ((waits[0].revents & POLLOUT) &&
-                         !send_some(video.picture_fd, video.picture, video.picture_sent)) ||
-                        ((waits[1].revents & POLLOUT) &&
-                         !send_some(video.sound_fd, video.sound, video.sound_sent));
-    if (failed) {
-      capture_log("ffmpeg stopped reading its input.\n");
+bool picture_queued(const VideoPipe& video) { return video.picture_sent < video.picture.size(); }
+
+bool sound_queued(const VideoPipe& video) { return video.sound_sent < video.sound.size(); }
+
+bool wait_for_ffmpeg(VideoPipe& video, bool sound_wanted, VideoReady& ready) {
+  std::array<pollfd, 2> waits{{{video.picture_fd, 0, 0}, {video.sound_fd, 0, 0}}};
+  if (picture_queued(video)) waits[0].events = POLLOUT;
+  if (sound_queued(video) || sound_wanted) waits[1].events = POLLOUT;
+  while (poll(waits.data(), waits.size(), -1) < 0) {
+    if (errno != EINTR || capture_interrupted) {
+      if (!capture_interrupted) capture_log("Can't wait for ffmpeg: %s.\n", std::strerror(errno));
       return false;
     }
   }
-  forget_sent(video.picture, video.picture_sent);
-  forget_sent(video.sound, video.sound_sent);
+  if ((waits[0].revents | waits[1].revents) & (POLLERR | POLLHUP)) {
+    capture_log("ffmpeg stopped reading its input.\n");
+    return false;
+  }
+  ready.picture = (waits[0].revents & POLLOUT) != 0;
+  ready.sound = (waits[1].revents & POLLOUT) != 0;
   return true;
 }
 
+bool send_to_ffmpeg(VideoPipe& video, const VideoReady& ready) {
+  const bool sent =
+      (!ready.picture || !picture_queued(video) ||
+       send_some(video.picture_fd, video.picture, video.picture_sent)) &&
+      (!ready.sound || !sound_queued(video) ||
+       send_some(video.sound_fd, video.sound, video.sound_sent));
+  if (!sent) capture_log("ffmpeg stopped reading its input: %s.\n", std::strerror(errno));
+  forget_sent(video.picture, video.picture_sent);
+  forget_sent(video.sound, video.sound_sent);
+  return sent;
+}
+
+void close_video_picture(VideoPipe& video) {
+  if (video.picture_fd >= 0) close(video.picture_fd);
+  video.picture_fd = -1;
+}
+
+void close_video_sound(VideoPipe& video) {
+  if (video.sound_fd >= 0) close(video.sound_fd);
+  video.sound_fd = -1;
+}
+
 bool finish_video(VideoPipe& video) {
-  const bool sent = flush_video(video);
   close_pipes(video);
   int status = 0;
   while (waitpid(video.pid, &status, 0) < 0 && errno == EINTR) {
   }
   video.pid = -1;
-  if (!sent) return false;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status))
     capture_log("ffmpeg failed with exit status %d.\n", WEXITSTATUS(status));

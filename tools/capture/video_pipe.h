@@ -1,6 +1,7 @@
 // The video: ffmpeg started as a child process, without a shell, reading the
-// frames (24-bit RGB) and the sound (16-bit mono) through two pipes that are
-// kept flowing together, so neither side can block the other.
+// frames (24-bit RGB) and the sound (16-bit mono) through two pipes. ffmpeg
+// reads its inputs in an order of its own, so the caller queues a frame, then
+// waits on both pipes and makes sound only when ffmpeg asks for it.
 #pragma once
 
 #include <SDL.h>
@@ -28,9 +29,25 @@ bool start_video(VideoPipe& video, const std::string& ffmpeg, const std::string&
 void queue_video_frame(VideoPipe& video, const SDL_Surface* surface);
 // Queues `count` samples of the sound.
 void queue_video_sound(VideoPipe& video, const int16_t* samples, std::size_t count);
-// Sends everything queued; logs and returns false if ffmpeg stops reading.
-bool flush_video(VideoPipe& video);
-// Sends the rest, closes the pipes and waits for ffmpeg; true if it succeeded.
+// Which pipes ffmpeg will take more bytes on now.
+struct VideoReady {
+  bool picture = false, sound = false;
+};
+
+// True while queued picture bytes wait to be sent.
+bool picture_queued(const VideoPipe& video);
+// True while queued sound bytes wait to be sent.
+bool sound_queued(const VideoPipe& video);
+// Waits until ffmpeg can take more picture (when some is queued) or more
+// sound (when some is queued or `sound_wanted`); logs, false on failure.
+bool wait_for_ffmpeg(VideoPipe& video, bool sound_wanted, VideoReady& ready);
+// Writes queued bytes to the ready pipes; logs, false if ffmpeg stopped reading.
+bool send_to_ffmpeg(VideoPipe& video, const VideoReady& ready);
+// Ends the picture input: ffmpeg sees its end once the queue is sent.
+void close_video_picture(VideoPipe& video);
+// Ends the sound input likewise.
+void close_video_sound(VideoPipe& video);
+// Closes the pipes and waits for ffmpeg; true if it succeeded.
 bool finish_video(VideoPipe& video);
 // Closes the pipes, ends ffmpeg and waits for it.
 void abort_video(VideoPipe& video);
