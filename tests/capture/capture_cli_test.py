@@ -219,11 +219,17 @@ class Video(CaptureCase):
         self.assertIn("codec_type=audio|sample_rate=44100|channels=1", probe)
 
     def test_ffmpeg_failure_is_reported_and_nothing_is_left(self):
-        status, _, err = run(["-v0", "--fps", "10", "--to", "1", "--video", "show.unknown"],
-                             self.dir)
-        self.assertEqual(status, FAILED)
-        self.assertIn(PREFIX + "ffmpeg", err)
-        self.assertEqual(listing(self.dir), [])
+        cases = [
+            ("show.unknown", None),  # no format for that extension
+            ("show.mkv", 2000),      # the file outgrows the size limit
+        ]
+        for name, file_size_limit in cases:
+            with self.subTest(name=name):
+                status, _, err = run(["-v0", "--fps", "10", "--to", "1", "--video", name],
+                                     self.dir, file_size_limit=file_size_limit)
+                self.assertEqual(status, FAILED)
+                self.assertIn(PREFIX + "ffmpeg", err)
+                self.assertEqual(listing(self.dir), [])
 
 
 class VideoWithoutFfmpeg(CaptureCase):

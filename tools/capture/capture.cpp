@@ -146,6 +146,19 @@ bool prepare_capture_show(const CaptureOptions& options) {
   return true;
 }
 
+// Where a chunk of the stream, starting at sample `chunk_first`, overlaps a
+// span: an offset into the chunk and a count (0 when apart).
+struct SoundPart {
+  std::size_t offset = 0, count = 0;
+};
+
+SoundPart part_in_span(SoundSpan span, int64_t chunk_first, int count) {
+  const int64_t first = std::max(span.first, chunk_first);
+  const int64_t end = std::min(span.end, chunk_first + count);
+  if (first >= end) return {};
+  return {static_cast<std::size_t>(first - chunk_first), static_cast<std::size_t>(end - first)};
+}
+
 // Generates the sound stream up to sample `target`, handing each output the
 // part of it that falls in its span.
 bool advance_sound(Capture& run, int64_t target) {
@@ -155,21 +168,18 @@ bool advance_sound(Capture& run, int64_t target) {
     if (capture_interrupted) return false;
     const int count = static_cast<int>(std::min<int64_t>(SOUND_CHUNK, target - run.sound_pos));
     audio_callback(nullptr, bytes.data(), 2 * count);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i)  // AUDIO_S16LSB: little-endian on every host
       samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    const int64_t chunk_first = run.sound_pos, chunk_end = run.sound_pos + count;
-    for (const bool to_wav : {true, false}) {
-      if (to_wav ? !wants_wav(*run.options) : !wants_video(*run.options)) continue;
-      const SoundSpan span = to_wav ? run.wav_span : run.video_span;
-      const int64_t first = std::max(span.first, chunk_first);
-      const int64_t end = std::min(span.end, chunk_end);
-      if (first >= end) continue;
-      const int16_t* part = samples.data() + (first - chunk_first);
-      const auto part_size = static_cast<std::size_t>(end - first);
-      if (to_wav && !write_wav(run.wav, part, part_size)) return false;
-      if (!to_wav) queue_video_sound(run.video, part, part_size);
+    if (wants_wav(*run.options)) {
+      const SoundPart part = part_in_span(run.wav_span, run.sound_pos, count);
+      if (part.count && !write_wav(run.wav, samples.data() + part.offset, part.count))
+        return false;
     }
-    run.sound_pos = chunk_end;
+    if (wants_video(*run.options)) {
+      const SoundPart part = part_in_span(run.video_span, run.sound_pos, count);
+      if (part.count) queue_video_sound(run.video, samples.data() + part.offset, part.count);
+    }
+    run.sound_pos += count;
   }
   return true;
 }

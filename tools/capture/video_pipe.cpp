@@ -70,8 +70,18 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& arguments, int picture_read, 
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, picture_read, PICTURE_CHILD_FD);
   posix_spawn_file_actions_adddup2(&actions, sound_read, SOUND_CHILD_FD);
+  // We ignore SIGPIPE and SIGXFSZ; ffmpeg gets the usual behaviour back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     capture_log("Can't start '%s': %s.\n", argv[0], std::strerror(error));
@@ -217,7 +227,7 @@ bool finish_video(VideoPipe& video) {
   if (WIFEXITED(status))
     capture_log("ffmpeg failed with exit status %d.\n", WEXITSTATUS(status));
   else
-    capture_log("ffmpeg ended by signal %d.\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    capture_log("ffmpeg was ended by a signal: %s.\n", strsignal(WTERMSIG(status)));
   return false;
 }
 
