@@ -4,7 +4,10 @@ Headless runs use SDL's dummy video driver and its dummy or disk audio driver;
 the window tests run under a private Xvfb server. DEMO_SDL=compat runs the same
 binary on the compatibility layer through LD_LIBRARY_PATH.
 """
+import ctypes
+import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -26,13 +29,30 @@ def demo_env(**settings):
     env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     if LIBRARY == "compat":
         env["LD_LIBRARY_PATH"] = COMPAT_DIR
+        # SDL 2's dummy audio driver overruns its own buffer when asked for
+        # 2756 samples; its disk driver, with no delay, stands in for a device.
+        env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.devnull)
     env.update(settings)
     return {k: v for k, v in env.items() if v is not None}
 
 
+# What SDL's disk audio driver itself prints, on either library.
+DISK_DRIVER_NOTICE = re.compile(
+    rb"^(CRITICAL: You are using the SDL disk i/o audio driver!|CRITICAL:  Writing to file"
+    rb"|WARNING: You are using the SDL disk writer audio driver!| Writing to file).*\n",
+    re.MULTILINE)
+
+
+def program_output(data):
+    """The error stream without the audio driver's own notices."""
+    return DISK_DRIVER_NOTICE.sub(b"", data)
+
+
 def run(arguments, timeout=30, **settings):
-    return subprocess.run([DEMO, *arguments], capture_output=True, timeout=timeout,
-                          env=demo_env(**settings))
+    result = subprocess.run([DEMO, *arguments], capture_output=True, timeout=timeout,
+                            env=demo_env(**settings))
+    result.stderr = program_output(result.stderr)
+    return result
 
 
 def start(arguments, **settings):
@@ -46,7 +66,7 @@ def stop(process, after_seconds):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
     out, err = process.communicate(timeout=30)
-    return process.returncode, out, err
+    return process.returncode, out, program_output(err)
 
 
 class Options(unittest.TestCase):
@@ -99,8 +119,10 @@ class Headless(unittest.TestCase):
         result = run([], SDL_VIDEODRIVER="no-such-driver")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"")
-        self.assertTrue(result.stderr.startswith(b"8k624: Could not initialize SDL: "),
-                        result.stderr)
+        # The compatibility layer only looks for a video driver at the mode set.
+        failure = (b"8k624: Can't SDL_SetVideoMode(): " if LIBRARY == "compat"
+                   else b"8k624: Could not initialize SDL: ")
+        self.assertTrue(result.stderr.startswith(failure), result.stderr)
         self.assertEqual(result.stderr.count(b"\n"), 1)
 
     def test_without_audio_the_show_runs_silent(self):
@@ -126,7 +148,7 @@ class DiskAudio(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "stream.raw")
             code, _, _ = stop(start([f"-s{rate}"], SDL_AUDIODRIVER="disk",
-                                    SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY="0"), 3)
+                                    SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY=None), 4)
             self.assertEqual(code, 0)
             with open(path, "rb") as f:
                 recorded = samples(f.read())
@@ -177,6 +199,40 @@ class XServer:
             self.process.wait(timeout=10)
 
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def ask_window_to_close(display, window):
+    """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
 class Window(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -199,7 +255,7 @@ class Window(unittest.TestCase):
     def window_id(self, timeout=10):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            result = self.x_run(["xdotool", "search", "--name", f"^{CAPTION}$"])
+            result = self.x_run(["xdotool", "search", "--name", f"^{re.escape(CAPTION)}$"])
             ids = result.stdout.split()
             if ids:
                 return ids[-1]
@@ -248,16 +304,16 @@ class Window(unittest.TestCase):
         self.assertEqual(self.geometry(window), (320, 200))
         self.assertEqual(self.pixel(window, 4, 4), (1, 1, 32))
         self.x_run(["xdotool", "key", "--window", window, "Escape"])
-        code, out, err = process.wait(timeout=10), *process.communicate()
-        self.assertEqual((code, out, err), (0, b"", b""))
+        out, err = process.communicate(timeout=10)
+        self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
 
     def test_closing_the_window_ends_the_show(self):
         process = start(["-v0"], **self.x_env())
         window = self.window_id()
         time.sleep(0.5)
-        self.x_run(["xdotool", "windowclose", window])
-        code = process.wait(timeout=10)
-        self.assertEqual(code, 0)
+        ask_window_to_close(self.x.display, window)
+        out, err = process.communicate(timeout=10)
+        self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
 
 
 def full_show(test, arguments):
