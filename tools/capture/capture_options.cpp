@@ -52,21 +52,24 @@ bool read_fps(const char* text, int& fps) {
   return true;
 }
 
-// The options that take a value, and what each does with it.
-bool read_valued_option(CaptureOptions& options, const char* name, const char* value) {
+void read_time(CaptureOptions& options, const char* value, int64_t& micros) {
+  if (!read_seconds(value, micros))
+    refuse(options,
+           "Invalid time '%s', must be seconds from 0 to 92.16 with at most six decimals.\n",
+           value);
+}
+
+// The options that take a value (is_valued_option), and what each does with it.
+void read_valued_option(CaptureOptions& options, const char* name, const char* value) {
   if (!std::strcmp(name, "--fps")) {
     if (!read_fps(value, options.fps))
       refuse(options, "Invalid frame rate '%s', must be a whole number from 1 to 1000.\n", value);
-  } else if (!std::strcmp(name, "--from") || !std::strcmp(name, "--to") ||
-             !std::strcmp(name, "--still")) {
-    int64_t& target = name[2] == 'f'   ? options.from_micros
-                      : name[2] == 't' ? options.to_micros
-                                       : options.still_micros;
-    if (!read_seconds(value, target))
-      refuse(options,
-             "Invalid time '%s', must be seconds from 0 to 92.16 with at most six "
-             "decimals.\n",
-             value);
+  } else if (!std::strcmp(name, "--from")) {
+    read_time(options, value, options.from_micros);
+  } else if (!std::strcmp(name, "--to")) {
+    read_time(options, value, options.to_micros);
+  } else if (!std::strcmp(name, "--still")) {
+    read_time(options, value, options.still_micros);
   } else if (!std::strcmp(name, "--frames")) {
     options.frames_dir = value;
   } else if (!std::strcmp(name, "--wav")) {
@@ -75,12 +78,9 @@ bool read_valued_option(CaptureOptions& options, const char* name, const char* v
     options.png_path = value;
   } else if (!std::strcmp(name, "--video")) {
     options.video_path = value;
-  } else {
-    return false;
   }
   if (options.action == CAPTURE_RUN && *value == '\0')
     refuse(options, "Option '%s' needs a non-empty value.\n", name);
-  return true;
 }
 
 bool is_valued_option(const char* name) {
