@@ -17,6 +17,7 @@ import unittest
 
 DEMO = os.environ.get("DEMO_BIN", "../../build/8k624")
 RENDER_AUDIO = os.environ.get("RENDER_AUDIO", "../../build/tests/e2e/render_audio")
+RENDER_FRAMES = os.environ.get("RENDER_FRAMES", "../../build/tests/e2e/render_frames")
 LIBRARY = os.environ.get("DEMO_SDL", "classic")
 COMPAT_DIR = os.environ.get("COMPAT_SDL_DIR", "/usr/lib/x86_64-linux-gnu/sdl12-compat")
 CAPTION = "Velk (KTF) - 8k624"
@@ -290,6 +291,31 @@ class Window(unittest.TestCase):
                 finally:
                     code, out, err = stop(process, 0)
                 self.assertEqual((code, out, err), (0, b"", b""))
+
+    def screenshot(self, window):
+        return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True,
+                              env=demo_env(**self.x_env())).stdout
+
+    def test_the_window_shows_exactly_the_frames_the_drawing_code_draws(self):
+        process = start(["-v0"], **self.x_env())
+        try:
+            window = self.window_id()
+            began = time.monotonic()
+            time.sleep(0.8)
+            shots = []
+            for _ in range(3):
+                shots.append(self.screenshot(window))
+                time.sleep(0.25)
+            seconds = time.monotonic() - began
+        finally:
+            stop(process, 0)
+        frame_size = 320 * 200 * 3
+        frames = subprocess.run([RENDER_FRAMES, "320", "200", "0", str(int(seconds * 100) + 100)],
+                                capture_output=True, check=True).stdout
+        drawn = {frames[i:i + frame_size] for i in range(0, len(frames), frame_size)}
+        matched = [shot in drawn for shot in shots]
+        self.assertTrue(any(matched), "no screenshot equals a frame of the opening")
 
     def test_keys_toggle_full_screen_and_escape_ends_the_show(self):
         process = start(["-v0"], **self.x_env())
