@@ -164,7 +164,8 @@ int32_t row_length() { return STEPS_PER_ROW * samples_per_step; }
 
 bool allocate_mix_buffer() {
   free_mix_buffer();
-  if (audio_spec.freq <= 0) return false;
+  // No rate, no room needed: the callback then has nothing to deliver.
+  if (audio_spec.freq <= 0) return true;
   const int capacity = 2 * audio_spec.freq;
   mix_buffer = static_cast<int32_t*>(
       std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));

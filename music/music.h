@@ -51,7 +51,8 @@ int32_t row_length();
 bool synthesize_instruments();
 // Frees the drums, each only if it was allocated.
 void free_instruments();
-// Allocates mix_buffer for two seconds at audio_spec.freq; false if memory ran out.
+// Allocates mix_buffer for two seconds at audio_spec.freq (none at a rate of
+// 0); false if memory ran out.
 bool allocate_mix_buffer();
 // Frees mix_buffer if it was allocated.
 void free_mix_buffer();

@@ -257,11 +257,17 @@ TEST_F(Mixer, RequestsThatDeliverNothingWriteNothing) {
     EXPECT_EQ(mix_count, 0);
     EXPECT_EQ(song_pos, 0);
   }
-  // Before the buffers exist (or after they are gone) the callback does nothing.
-  stop_music();
-  std::vector<Uint8> stream(5512, UNTOUCHED);
-  audio_callback(nullptr, stream.data(), 5512);
-  EXPECT_EQ(stream, std::vector<Uint8>(5512, UNTOUCHED));
+  // Without a rate there is nothing to make or keep, and no failure either;
+  // before the buffers exist, or after they are gone, the callback does nothing.
+  ASSERT_TRUE(start_music(0));
+  EXPECT_EQ(mix_buffer, nullptr);
+  EXPECT_EQ(mix_capacity, 0);
+  for (const bool set_up : {true, false}) {
+    if (!set_up) stop_music();
+    std::vector<Uint8> stream(5512, UNTOUCHED);
+    audio_callback(nullptr, stream.data(), 5512);
+    EXPECT_EQ(stream, std::vector<Uint8>(5512, UNTOUCHED));
+  }
 }
 
 TEST_F(Mixer, AnOddByteCountLeavesTheLastByteAlone) {
