@@ -13,7 +13,7 @@ int logo_unit = 0;
 namespace {
 
 struct LogoGlyph {
-  char c;
+  unsigned char c;
   int32_t column;      // anchor column in logo units
   bool wobbles_width;  // otherwise the height unit wobbles
   double rate;         // radians per centi
@@ -35,7 +35,8 @@ void draw_logo(int centis) {
   for (const LogoGlyph& glyph : logo_glyphs) {
     const double s = std::sin(centis * glyph.rate + LOGO_PHASE);
     const auto wobble = static_cast<int32_t>(u + u * s);  // 0 .. 2u
-    draw_glyph(glyph.column * u, 4 * u, glyph_code(static_cast<unsigned char>(glyph.c)),
-               glyph.wobbles_width ? wobble : u, glyph.wobbles_width ? u : wobble);
+    const int32_t width_unit = glyph.wobbles_width ? wobble : u;
+    const int32_t height_unit = glyph.wobbles_width ? u : wobble;
+    draw_glyph(glyph.column * u, 4 * u, glyph_code(glyph.c), width_unit, height_unit);
   }
 }

@@ -21,8 +21,9 @@ constexpr std::array<char, 128> zero_padded(const char* chars) {
 }
 
 // The character at position i of the scroller; spaces outside the text.
-char scroll_char(int64_t i) {
-  return i >= 0 && i < SCROLL_TEXT_LENGTH ? scroll_text[i] : ' ';
+unsigned char scroll_char(int64_t i) {
+  if (i < 0 || i >= SCROLL_TEXT_LENGTH) return ' ';
+  return static_cast<unsigned char>(scroll_text[static_cast<size_t>(i)]);
 }
 
 }  // namespace
@@ -37,6 +38,5 @@ void draw_scroller(int t) {
   const int64_t first = t / 16;
   int32_t x = -(((t % 16) * spacing) / 16);
   for (int k = 0; k < 9; ++k, x += spacing)
-    draw_glyph(x, row, glyph_code(static_cast<unsigned char>(scroll_char(first + k))),
-               u, v);
+    draw_glyph(x, row, glyph_code(scroll_char(first + k)), u, v);
 }
