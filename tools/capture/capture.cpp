@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int SOUND_CHUNK = 4096;  // samples per audio_callback call
-constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;  // as the demo asks of its device
 
 // A span of the sound stream, in samples from the start of the show.
 struct SoundSpan {
@@ -125,16 +124,14 @@ bool open_outputs(Capture& run) {
 }
 
 // The demo's start-up, less the devices: same sizes, same rate, same
-// precomputation in the same order, so the same rand() draws.
+// precomputation in the same order, so the same rand() draws. No SDL_Init:
+// a software surface needs none.
 bool prepare_capture_show(const CaptureOptions& options) {
   screen_w = options.screen_w;
   screen_h = options.screen_h;
   audio_spec.freq = options.rate;
   audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;
-  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
-  audio_spec.callback = audio_callback;
-  audio_spec.userdata = nullptr;
+  audio_spec.channels = 1;  // no device: the callback is called here directly
   screen = SDL_CreateRGBSurface(SDL_SWSURFACE, screen_w, screen_h, 8, 0, 0, 0, 0);
   if (!screen) {
     capture_log("Can't create a %dx%d surface: %s\n", screen_w, screen_h, SDL_GetError());
