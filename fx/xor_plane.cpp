@@ -1,4 +1,64 @@
-// XOR plane. (placeholder)
+// The XOR plane's frame: the angle and zoom of the moment turned into two
+// per-pixel steps, then every row drawn as one span from its start values.
+//
+// All stepping is in uint32_t: the values wrap freely, and only bits 8..15 of
+// u ^ v reach a pixel.
 #include "fx/xor_plane.h"
 
-void draw_xor_plane(int) {}
+#include <cmath>
+#include <cstdlib>
+
+#include "fx/spans.h"
+#include "gfx/screen.h"
+
+namespace {
+
+constexpr double RADIANS_PER_CENTI = 0.03;
+constexpr int ZOOM_PERIOD_STEPS = 96;  // zoom phases; one phase lasts 2 centis
+constexpr int ZOOM_SLOPE = 4096;       // zoom per phase step, times screen_w
+constexpr int ZOOM_FLOOR = 40960;      // smallest zoom, times screen_w
+
+// Draws every row with the span kernel `span`, chosen at compile time.
+template <auto span>
+void draw_rows(int centis) {
+  if (screen_w <= 0 || screen_h <= 0) return;
+  const XorPlaneFrame frame = xor_plane_frame(centis);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  uint32_t u_row = frame.u_start;
+  uint32_t v_row = frame.v_start;
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h; ++y) {
+    span(row, screen_w, u_row, v_row, b, a);
+    u_row += a;
+    v_row -= b;
+    row += screen->pitch;
+  }
+}
+
+}  // namespace
+
+XorPlaneFrame xor_plane_frame(int centis) {
+  const double angle = centis * RADIANS_PER_CENTI;
+  const int phase = (centis >> 1) % ZOOM_PERIOD_STEPS;
+  XorPlaneFrame frame{};
+  if (screen_w <= 0) return frame;
+  frame.zoom = (std::abs(phase - ZOOM_PERIOD_STEPS / 2) * ZOOM_SLOPE + ZOOM_FLOOR) /
+               screen_w;
+  // Conversion truncates toward zero, so small negative products give 0.
+  frame.a = static_cast<int32_t>(std::cos(angle) * frame.zoom);
+  frame.b = static_cast<int32_t>(std::sin(angle) * frame.zoom);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  const auto hw = static_cast<uint32_t>(screen_w >> 1);
+  const auto hh = static_cast<uint32_t>(screen_h >> 1);
+  frame.u_start = 0u - a * hh - b * hw;
+  frame.v_start = b * hh - a * hw;
+  return frame;
+}
+
+void draw_xor_plane(int centis) { draw_rows<xor_span>(centis); }
+
+void draw_xor_plane_reference(int centis) {
+  draw_rows<xor_span_reference>(centis);
+}

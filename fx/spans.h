@@ -1,0 +1,48 @@
+// The two inner loops of the effects, each as a span kernel: the plain
+// recurrence and, on x86, SSE2 and AVX2 forms that store the same bytes.
+//
+// The kernels write exactly n bytes from `dest` and read none. The wide forms
+// step several pixels per lane at once from closed-form lane starts, so they
+// equal the recurrence exactly in wrapping 32-bit (or, for the plane, 16-bit)
+// arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define FX_X86_KERNELS 1
+#else
+#define FX_X86_KERNELS 0
+#endif
+
+// True when the kernels may use AVX2: the CPU and OS support it. Tests clear
+// it to run the SSE2 forms.
+extern bool fx_use_avx2;
+
+// XOR plane span: for each of n pixels, first u += du and v += dv, then the
+// pixel is ((u ^ v) >> 8) & 0xB1.
+void xor_span_reference(uint8_t* dest, int n, uint32_t u, uint32_t v,
+                        uint32_t du, uint32_t dv);
+// The same span in the fastest form this machine runs.
+void xor_span(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
+              uint32_t dv);
+
+// Sphere shade span: for each of n pixels, first acc += inc and inc -= m, then
+// the pixel is bits 16..23 of acc (the low byte of acc >> 16).
+void shade_span_reference(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
+                          uint32_t m);
+// The same span in the fastest form this machine runs.
+void shade_span(uint8_t* dest, int n, uint32_t acc, uint32_t inc, uint32_t m);
+
+#if FX_X86_KERNELS
+// The SSE2 forms (every x86-64 has them).
+void xor_span_sse2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
+                   uint32_t dv);
+void shade_span_sse2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
+                     uint32_t m);
+// The AVX2 forms; call only when the CPU has AVX2.
+void xor_span_avx2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
+                   uint32_t dv);
+void shade_span_avx2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
+                     uint32_t m);
+#endif
