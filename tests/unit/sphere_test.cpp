@@ -99,6 +99,19 @@ void for_each_kernel_form(Body body) {
   fx_use_avx2 = saved;
 }
 
+// The light vector as written down: single precision where it says so.
+LightVector literal_light_vector(float a, float b, float c, float length) {
+  const float t1 = static_cast<float>(length * std::cos(static_cast<double>(a)));
+  const float t2 = static_cast<float>(length * std::sin(static_cast<double>(a)));
+  const float t3 = static_cast<float>(t1 * std::sin(static_cast<double>(b)));
+  const auto x = static_cast<int32_t>(t1 * std::cos(static_cast<double>(b)));
+  const auto y = static_cast<int32_t>(t2 * std::cos(static_cast<double>(c)) -
+                                      t3 * std::sin(static_cast<double>(c)));
+  const auto z = static_cast<int32_t>(t3 * std::cos(static_cast<double>(c)) +
+                                      t2 * std::sin(static_cast<double>(c)));
+  return {x, y, z};
+}
+
 // The effect as written down, step by step, in 32-bit signed arithmetic.
 void literal_sphere_effect(int centis, bool pulse) {
   int q = 47;
@@ -112,14 +125,9 @@ void literal_sphere_effect(int centis, bool pulse) {
   const float a = static_cast<float>(centis * 0.038);
   const float b = static_cast<float>(centis * 0.023);
   const float c = static_cast<float>(centis * 0.011);
-  const float t1 = static_cast<float>(length * std::cos(static_cast<double>(a)));
-  const float t2 = static_cast<float>(length * std::sin(static_cast<double>(a)));
-  const float t3 = static_cast<float>(t1 * std::sin(static_cast<double>(b)));
-  const auto lx = static_cast<int32_t>(t1 * std::cos(static_cast<double>(b)));
-  const auto ly = static_cast<int32_t>(t2 * std::cos(static_cast<double>(c)) -
-                                       t3 * std::sin(static_cast<double>(c)));
-  auto lz = static_cast<int32_t>(t3 * std::cos(static_cast<double>(c)) +
-                                 t2 * std::sin(static_cast<double>(c)));
+  LightVector light = literal_light_vector(a, b, c, length);
+  const int32_t lx = light.x, ly = light.y;
+  int32_t lz = light.z;
   lz = 2 * lz;
   const int32_t cx = screen_w >> 1;
   const int32_t cy = screen_h >> 1;
@@ -305,6 +313,27 @@ TEST(SphereEffect, LightLengthIsTruncatedBeforeItTurns) {
   EXPECT_EQ(quarter.x, 0);
   EXPECT_EQ(quarter.y, 136);
   EXPECT_EQ(quarter.z, 0);
+}
+
+// Over the whole show for every ball of every mode: each single-precision
+// rounding decides a few of these vectors.
+TEST(SphereEffect, LightVectorRoundsAtEachStep) {
+  int wrong = 0;
+  for (const Mode mode : MODES) {
+    use_mode(mode);
+    for (const SphereEntry& ball : sphere_table) {
+      const auto length = static_cast<float>(32000 / ball.radius);
+      for (int centis = 0; centis < 9300; ++centis) {
+        const auto a = static_cast<float>(centis * 0.038);
+        const auto b = static_cast<float>(centis * 0.023);
+        const auto c = static_cast<float>(centis * 0.011);
+        const LightVector got = make_light_vector(a, b, c, length);
+        const LightVector want = literal_light_vector(a, b, c, length);
+        wrong += got.x != want.x || got.y != want.y || got.z != want.z;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Byte for byte over many frames of both sizes of show, with and without
