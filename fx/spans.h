@@ -33,6 +33,14 @@ void shade_span_reference(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
                           uint32_t m);
 // The same span in the fastest form this machine runs.
 void shade_span(uint8_t* dest, int n, uint32_t acc, uint32_t inc, uint32_t m);
+// Two shade spans of n pixels with the same inc and m, from acc_a at dest_a
+// and from acc_b at dest_b: the ball's rows k and -k.
+void shade_span_pair_reference(uint8_t* dest_a, uint8_t* dest_b, int n,
+                               uint32_t acc_a, uint32_t acc_b, uint32_t inc,
+                               uint32_t m);
+// The same pair in the fastest form this machine runs.
+void shade_span_pair(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,
+                     uint32_t acc_b, uint32_t inc, uint32_t m);
 
 #if FX_X86_KERNELS
 // The SSE2 forms (every x86-64 has them).
@@ -40,9 +48,13 @@ void xor_span_sse2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
                    uint32_t dv);
 void shade_span_sse2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
                      uint32_t m);
+void shade_span_pair_sse2(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,
+                          uint32_t acc_b, uint32_t inc, uint32_t m);
 // The AVX2 forms; call only when the CPU has AVX2.
 void xor_span_avx2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
                    uint32_t dv);
 void shade_span_avx2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
                      uint32_t m);
+void shade_span_pair_avx2(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,
+                          uint32_t acc_b, uint32_t inc, uint32_t m);
 #endif

@@ -44,56 +44,77 @@ std::vector<int32_t> half_widths(int32_t r) {
   return widths;
 }
 
-// One row of a ball, ready for a shade kernel; n is 0 for nothing to draw.
-struct BallRow {
-  uint8_t* dest;
-  int n;
-  uint32_t acc, inc, m;
+// Where the span of a row of half-width h lands, clipped to the screen's
+// columns, and its steps at the first pixel drawn. Rows k and -k share it.
+struct BallSpan {
+  int32_t left;        // first column drawn
+  int32_t n;           // pixels drawn; 0 for none
+  uint32_t inc, m;     // the steps at the first pixel drawn
+  uint32_t acc_shift;  // what acc gains over the pixels clipped on the left
 };
 
-// Row j of `ball` lit by `light`, clipped to the screen. With every mode's
-// table the ball lies inside the screen and the clip never bites.
-BallRow ball_row(LightVector light, const SphereEntry& ball, int32_t j) {
-  BallRow row{nullptr, 0, 0, 0, 0};
-  const int32_t h = ball.half_width[static_cast<std::size_t>(j)];
-  const int32_t y = (screen_h >> 1) - ball.radius + j;
-  if (h <= 0 || y < 0 || y >= screen_h) return row;
-  const auto k = static_cast<uint32_t>(j + 1 - ball.radius);
+BallSpan ball_span(LightVector light, int32_t h) {
   const auto lx = static_cast<uint32_t>(light.x);
-  const auto ly = static_cast<uint32_t>(light.y);
   const auto lz = static_cast<uint32_t>(light.z);
-  row.m = static_cast<uint32_t>(static_cast<int32_t>(lz * 256u) / h);
-  row.acc = (k * ly - lx * static_cast<uint32_t>(h)) * 256u;
-  row.inc = (lz + lx) * 256u;
-
-  int32_t left = (screen_w >> 1) - h;
-  int32_t n = 2 * h;
-  if (left < 0) {
-    const auto skipped = static_cast<uint32_t>(-left);
+  BallSpan span{(screen_w >> 1) - h, 2 * h, 0, 0, 0};
+  span.m = static_cast<uint32_t>(static_cast<int32_t>(lz * 256u) / h);
+  span.inc = (lz + lx) * 256u;
+  if (span.left < 0) {
+    const auto skipped = static_cast<uint32_t>(-span.left);
     const auto pairs = static_cast<uint32_t>(uint64_t{skipped} * (skipped - 1) / 2);
-    row.acc += skipped * row.inc - row.m * pairs;
-    row.inc -= skipped * row.m;
-    n += left;
-    left = 0;
+    span.acc_shift = skipped * span.inc - span.m * pairs;
+    span.inc -= skipped * span.m;
+    span.n += span.left;
+    span.left = 0;
   }
-  n = std::min(n, screen_w - left);
-  if (n <= 0) return row;
-  row.dest = static_cast<uint8_t*>(screen->pixels) +
-             static_cast<std::ptrdiff_t>(y) * screen->pitch + left;
-  row.n = n;
-  return row;
+  span.n = std::max(0, std::min(span.n, screen_w - span.left));
+  return span;
 }
 
-// Draws every row of ball q with the shade kernel `span`.
-template <auto span>
+// acc before the first pixel of the row at offset k from the centre.
+uint32_t row_acc(LightVector light, int32_t k, int32_t h) {
+  const auto lx = static_cast<uint32_t>(light.x);
+  const auto ly = static_cast<uint32_t>(light.y);
+  return (static_cast<uint32_t>(k) * ly - lx * static_cast<uint32_t>(h)) * 256u;
+}
+
+// The first pixel of row j's span, or null when the row is off the screen.
+uint8_t* row_start(const SphereEntry& ball, int32_t j, const BallSpan& span) {
+  const int32_t y = (screen_h >> 1) - ball.radius + j;
+  if (y < 0 || y >= screen_h) return nullptr;
+  return static_cast<uint8_t*>(screen->pixels) +
+         static_cast<std::ptrdiff_t>(y) * screen->pitch + span.left;
+}
+
+// Draws every row of ball q with the shade kernels `span` and `pair`. Rows
+// j and 2r - 2 - j lie at k and -k, share their half-width and are drawn
+// together; the top row and the middle one have no partner.
+template <auto span, auto pair>
 void draw_ball(LightVector light, int q) {
   if (q < 0 || q >= SPHERE_SIZES) return;
   const SphereEntry& ball = sphere_table[static_cast<std::size_t>(q)];
-  const auto rows = static_cast<int32_t>(ball.half_width.size());
-  if (ball.radius < 2 || rows != 2 * ball.radius - 2) return;
-  for (int32_t j = 0; j < rows; ++j) {
-    const BallRow row = ball_row(light, ball, j);
-    if (row.n > 0) span(row.dest, row.n, row.acc, row.inc, row.m);
+  const int32_t r = ball.radius;
+  if (r < 2 || ball.half_width.size() != static_cast<std::size_t>(2 * r - 2)) return;
+  const auto half_width = [&](int32_t j) { return ball.half_width[static_cast<std::size_t>(j)]; };
+  for (int32_t j = 0; j < 2 * r - 2; ++j) {
+    const int32_t mirror = 2 * r - 2 - j;
+    const bool paired = j >= 1 && j <= r - 2 && half_width(mirror) == half_width(j);
+    const bool drawn_with_pair = j >= r && half_width(mirror) == half_width(j);
+    const int32_t h = half_width(j);
+    if (drawn_with_pair || h <= 0) continue;
+    const BallSpan s = ball_span(light, h);
+    if (s.n <= 0) continue;
+    const int32_t k = j + 1 - r;
+    uint8_t* const dest = row_start(ball, j, s);
+    const uint32_t acc = row_acc(light, k, h) + s.acc_shift;
+    uint8_t* const mirror_dest = paired ? row_start(ball, mirror, s) : nullptr;
+    const uint32_t mirror_acc = row_acc(light, -k, h) + s.acc_shift;
+    if (dest && mirror_dest)
+      pair(dest, mirror_dest, s.n, acc, mirror_acc, s.inc, s.m);
+    else if (dest)
+      span(dest, s.n, acc, s.inc, s.m);
+    else if (mirror_dest)
+      span(mirror_dest, s.n, mirror_acc, s.inc, s.m);
   }
 }
 
@@ -131,10 +152,10 @@ LightVector make_light_vector(float a, float b, float c, float d) {
                      trunc_to_int32(t3 * cos_c + t2 * sin_c)};
 }
 
-void draw_sphere(LightVector light, int q) { draw_ball<shade_span>(light, q); }
+void draw_sphere(LightVector light, int q) { draw_ball<shade_span, shade_span_pair>(light, q); }
 
 void draw_sphere_reference(LightVector light, int q) {
-  draw_ball<shade_span_reference>(light, q);
+  draw_ball<shade_span_reference, shade_span_pair_reference>(light, q);
 }
 
 void draw_sphere_effect(int centis, bool pulse) {
