@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include "fx/spans.h"
+
+#if FX_X86_KERNELS
 #include <immintrin.h>
 
 // Writes the first n (0..15) bytes of `bytes` to dest.

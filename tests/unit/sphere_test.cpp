@@ -401,6 +401,34 @@ TEST(SphereBall, BadInputWritesNothingOutsideTheScreen) {
   EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
 }
 
+// A table built for a bigger screen gives balls that overhang a smaller one
+// on every side: what is drawn is the big screen's picture cut down to the
+// small one, in every kernel form.
+TEST(SphereBall, OverhangingBallIsClippedToTheScreen) {
+  const Mode big{640, 480};
+  use_mode(big);
+  const LightVector light{90, -60, 140};
+  for_each_kernel_form([&](const char* form) {
+    for (const int q : {0, 20, 47}) {
+      TestScreen whole(big.w, big.h, 0x33);
+      draw_sphere(light, q);
+      for (const Mode small : {Mode{200, 100}, Mode{37, 301}, Mode{3, 3}}) {
+        TestScreen cut(small.w, small.h, 0x33);
+        draw_sphere(light, q);
+        const int dx = (big.w >> 1) - (small.w >> 1);
+        const int dy = (big.h >> 1) - (small.h >> 1);
+        int wrong = 0;
+        for (int y = 0; y < small.h; ++y)
+          for (int x = 0; x < small.w; ++x)
+            wrong += cut.at(x, y) != whole.at(x + dx, y + dy);
+        for (int y = 0; y < small.h; ++y)
+          for (int x = small.w; x < small.w + PAD; ++x) wrong += cut.at(x, y) != 0x33;
+        EXPECT_EQ(wrong, 0) << form << " q=" << q << " on " << small.w << "x" << small.h;
+      }
+    }
+  });
+}
+
 // Span lengths up to a few blocks from random per-row values, with guard
 // bytes on both sides of the span.
 TEST(ShadeSpan, WideFormsEqualTheRecurrence) {
@@ -419,6 +447,34 @@ TEST(ShadeSpan, WideFormsEqualTheRecurrence) {
         shade_span(got.data() + GUARD, n, acc, inc, m);
         ASSERT_EQ(got, want) << form << " n=" << n << " acc=" << acc << " inc=" << inc
                              << " m=" << m;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The two spans of a pair, each with guard bytes, against two plain spans.
+TEST(ShadeSpan, PairedFormsEqualTwoRecurrences) {
+  std::mt19937 random(1624);
+  constexpr int GUARD = 40;
+  for_each_kernel_form([&](const char* form) {
+    for (int n = 0; n <= 140; ++n) {
+      for (int trial = 0; trial < 20; ++trial) {
+        const auto acc_a = static_cast<uint32_t>(random());
+        const auto acc_b = static_cast<uint32_t>(random());
+        const auto inc = static_cast<uint32_t>(random() % 8000000);
+        const auto m = static_cast<uint32_t>(random() % 600000 - 300000);
+        const std::size_t size = n + 2 * GUARD;
+        std::vector<uint8_t> want_a(size, 0x33), want_b(size, 0x33);
+        std::vector<uint8_t> got_a(size, 0x33), got_b(size, 0x33);
+        shade_span_reference(want_a.data() + GUARD, n, acc_a, inc, m);
+        shade_span_reference(want_b.data() + GUARD, n, acc_b, inc, m);
+        shade_span_pair(got_a.data() + GUARD, got_b.data() + GUARD, n, acc_a, acc_b, inc, m);
+        ASSERT_EQ(got_a, want_a) << form << " n=" << n;
+        ASSERT_EQ(got_b, want_b) << form << " n=" << n;
       }
     }
   });

@@ -189,15 +189,21 @@ TEST(XorPlane, FastFrameEqualsReferenceFrame) {
   });
 }
 
-// Every span length up to a few blocks, from random and extreme start values,
-// with guard bytes on both sides of the span.
+// Every span length up to a few blocks and lengths around the 256-pixel
+// chunks, from random and extreme start values, with guard bytes on both
+// sides of the span.
 TEST(XorSpan, WideFormsEqualTheRecurrence) {
+  std::vector<int> lengths;
+  for (int n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (const int n : {255, 256, 257, 270, 287, 288, 289, 511, 512, 513, 544, 640,
+                      703, 1279, 1280, 1281, 1333, 2600})
+    lengths.push_back(n);
   std::mt19937 random(624);
   const uint32_t extremes[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
                                0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   constexpr int GUARD = 40;
   for_each_kernel_form([&](const char* form) {
-    for (int n = 0; n <= 100; ++n) {
+    for (const int n : lengths) {
       for (int trial = 0; trial < 30; ++trial) {
         auto pick = [&] {
           return trial < 9 ? extremes[(trial + random()) % 9]
