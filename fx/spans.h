@@ -1,10 +1,10 @@
 // The two inner loops of the effects, each as a span kernel: the plain
 // recurrence and, on x86, SSE2 and AVX2 forms that store the same bytes.
 //
-// The kernels write exactly n bytes from `dest` and read none. The wide forms
-// step several pixels per lane at once from closed-form lane starts, so they
-// equal the recurrence exactly in wrapping 32-bit (or, for the plane, 16-bit)
-// arithmetic.
+// The kernels write exactly n bytes from each destination and read none. The
+// wide forms keep one pixel per vector lane and step whole blocks of pixels
+// at once; every step is exact in the wrapping arithmetic the recurrence
+// uses, so they store the recurrence's bytes, not approximations of them.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,7 @@ constexpr double RADIANS_C = 0.011;
 
 // Truncates toward zero; values beyond 32 bits saturate and NaN gives 0.
 int32_t trunc_to_int32(double value) {
-  if (!(value == value)) return 0;
+  if (std::isnan(value)) return 0;
   if (value <= -2147483648.0) return INT32_MIN;
   if (value >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(value);
@@ -45,7 +45,7 @@ std::vector<int32_t> half_widths(int32_t r) {
 }
 
 // Where the span of a row of half-width h lands, clipped to the screen's
-// columns, and its steps at the first pixel drawn. Rows k and -k share it.
+// columns, and its steps at the first pixel drawn; rows k and -k share it.
 struct BallSpan {
   int32_t left;        // first column drawn
   int32_t n;           // pixels drawn; 0 for none
@@ -86,35 +86,41 @@ uint8_t* row_start(const SphereEntry& ball, int32_t j, const BallSpan& span) {
          static_cast<std::ptrdiff_t>(y) * screen->pitch + span.left;
 }
 
-// Draws every row of ball q with the shade kernels `span` and `pair`. Rows
-// j and 2r - 2 - j lie at k and -k, share their half-width and are drawn
-// together; the top row and the middle one have no partner.
+// Draws every row of ball q with the shade kernels `span` and `pair`. The
+// rows at k and -k have the same half-width and are drawn together; the top
+// row and the middle one have no partner.
 template <auto span, auto pair>
 void draw_ball(LightVector light, int q) {
   if (q < 0 || q >= SPHERE_SIZES) return;
   const SphereEntry& ball = sphere_table[static_cast<std::size_t>(q)];
   const int32_t r = ball.radius;
-  if (r < 2 || ball.half_width.size() != static_cast<std::size_t>(2 * r - 2)) return;
-  const auto half_width = [&](int32_t j) { return ball.half_width[static_cast<std::size_t>(j)]; };
-  for (int32_t j = 0; j < 2 * r - 2; ++j) {
-    const int32_t mirror = 2 * r - 2 - j;
-    const bool paired = j >= 1 && j <= r - 2 && half_width(mirror) == half_width(j);
-    const bool drawn_with_pair = j >= r && half_width(mirror) == half_width(j);
+  const int32_t rows = 2 * r - 2;
+  if (r < 2 || ball.half_width.size() != static_cast<std::size_t>(rows)) return;
+  const auto half_width = [&](int32_t j) {
+    return ball.half_width[static_cast<std::size_t>(j)];
+  };
+  // Row j's partner at -k, or -1.
+  const auto partner = [&](int32_t j) {
+    const int32_t other = rows - j;
+    return other != j && other < rows && half_width(other) == half_width(j) ? other : -1;
+  };
+  for (int32_t j = 0; j < rows; ++j) {
+    const int32_t mate = partner(j);
     const int32_t h = half_width(j);
-    if (drawn_with_pair || h <= 0) continue;
+    if ((mate >= 0 && mate < j) || h <= 0) continue;  // drawn already, or empty
     const BallSpan s = ball_span(light, h);
     if (s.n <= 0) continue;
     const int32_t k = j + 1 - r;
     uint8_t* const dest = row_start(ball, j, s);
     const uint32_t acc = row_acc(light, k, h) + s.acc_shift;
-    uint8_t* const mirror_dest = paired ? row_start(ball, mirror, s) : nullptr;
-    const uint32_t mirror_acc = row_acc(light, -k, h) + s.acc_shift;
-    if (dest && mirror_dest)
-      pair(dest, mirror_dest, s.n, acc, mirror_acc, s.inc, s.m);
+    uint8_t* const mate_dest = mate >= 0 ? row_start(ball, mate, s) : nullptr;
+    const uint32_t mate_acc = row_acc(light, -k, h) + s.acc_shift;
+    if (dest && mate_dest)
+      pair(dest, mate_dest, s.n, acc, mate_acc, s.inc, s.m);
     else if (dest)
       span(dest, s.n, acc, s.inc, s.m);
-    else if (mirror_dest)
-      span(mirror_dest, s.n, mirror_acc, s.inc, s.m);
+    else if (mate_dest)
+      span(mate_dest, s.n, mate_acc, s.inc, s.m);
   }
 }
 
@@ -152,7 +158,9 @@ LightVector make_light_vector(float a, float b, float c, float d) {
                      trunc_to_int32(t3 * cos_c + t2 * sin_c)};
 }
 
-void draw_sphere(LightVector light, int q) { draw_ball<shade_span, shade_span_pair>(light, q); }
+void draw_sphere(LightVector light, int q) {
+  draw_ball<shade_span, shade_span_pair>(light, q);
+}
 
 void draw_sphere_reference(LightVector light, int q) {
   draw_ball<shade_span_reference, shade_span_pair_reference>(light, q);
