@@ -7,6 +7,7 @@
 // uses, so they store the recurrence's bytes, not approximations of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
@@ -26,6 +27,15 @@ void xor_span_reference(uint8_t* dest, int n, uint32_t u, uint32_t v,
 // The same span in the fastest form this machine runs.
 void xor_span(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
               uint32_t dv);
+// `count` XOR plane spans of n pixels, `stride` bytes apart, span g starting
+// from u + g * du_row and v + g * dv_row.
+void xor_rows_reference(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
+                        uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                        uint32_t du_row, uint32_t dv_row);
+// The same spans in the fastest form this machine runs; quickest when du_row
+// and dv_row are multiples of 256, as 256 rows of the plane apart are.
+void xor_rows(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+              uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row, uint32_t dv_row);
 
 // Sphere shade span: for each of n pixels, first acc += inc and inc -= m, then
 // the pixel is bits 16..23 of acc (the low byte of acc >> 16).
@@ -44,15 +54,17 @@ void shade_span_pair(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,
 
 #if FX_X86_KERNELS
 // The SSE2 forms (every x86-64 has them).
-void xor_span_sse2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
-                   uint32_t dv);
+void xor_rows_sse2(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+                   uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row,
+                   uint32_t dv_row);
 void shade_span_sse2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
                      uint32_t m);
 void shade_span_pair_sse2(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,
                           uint32_t acc_b, uint32_t inc, uint32_t m);
 // The AVX2 forms; call only when the CPU has AVX2.
-void xor_span_avx2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
-                   uint32_t dv);
+void xor_rows_avx2(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+                   uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row,
+                   uint32_t dv_row);
 void shade_span_avx2(uint8_t* dest, int n, uint32_t acc, uint32_t inc,
                      uint32_t m);
 void shade_span_pair_avx2(uint8_t* dest_a, uint8_t* dest_b, int n, uint32_t acc_a,

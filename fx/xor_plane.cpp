@@ -1,11 +1,12 @@
 // The XOR plane's frame: the angle and zoom of the moment turned into two
-// per-pixel steps, then every row drawn as one span from its start values.
+// per-pixel steps, then the rows drawn as spans from their start values.
 //
 // All stepping is in uint32_t: the values wrap freely, and only bits 8..15 of
 // u ^ v reach a pixel.
 #include "fx/xor_plane.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "fx/spans.h"
@@ -17,24 +18,7 @@ constexpr double RADIANS_PER_CENTI = 0.03;
 constexpr int ZOOM_PERIOD_STEPS = 96;  // zoom phases; one phase lasts 2 centis
 constexpr int ZOOM_SLOPE = 4096;       // zoom per phase step, times screen_w
 constexpr int ZOOM_FLOOR = 40960;      // smallest zoom, times screen_w
-
-// Draws every row with the span kernel `span`, chosen at compile time.
-template <auto span>
-void draw_rows(int centis) {
-  if (screen_w <= 0 || screen_h <= 0) return;
-  const XorPlaneFrame frame = xor_plane_frame(centis);
-  const auto a = static_cast<uint32_t>(frame.a);
-  const auto b = static_cast<uint32_t>(frame.b);
-  uint32_t u_row = frame.u_start;
-  uint32_t v_row = frame.v_start;
-  auto* row = static_cast<uint8_t*>(screen->pixels);
-  for (int y = 0; y < screen_h; ++y) {
-    span(row, screen_w, u_row, v_row, b, a);
-    u_row += a;
-    v_row -= b;
-    row += screen->pitch;
-  }
-}
+constexpr int ROW_PERIOD = 256;        // rows apart whose u and v differ in whole bytes
 
 }  // namespace
 
@@ -57,8 +41,40 @@ XorPlaneFrame xor_plane_frame(int centis) {
   return frame;
 }
 
-void draw_xor_plane(int centis) { draw_rows<xor_span>(centis); }
+// Rows 256 apart go to the kernel together: their u and v differ by 256 * a
+// and -256 * b, whose low bytes are 0.
+void draw_xor_plane(int centis) {
+  if (screen_w <= 0 || screen_h <= 0) return;
+  const XorPlaneFrame frame = xor_plane_frame(centis);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  const std::ptrdiff_t period_bytes = std::ptrdiff_t{ROW_PERIOD} * screen->pitch;
+  uint32_t u_row = frame.u_start;
+  uint32_t v_row = frame.v_start;
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h && y < ROW_PERIOD; ++y) {
+    const int count = (screen_h - y + ROW_PERIOD - 1) / ROW_PERIOD;
+    xor_rows(row, period_bytes, count, screen_w, u_row, v_row, b, a, ROW_PERIOD * a,
+             0u - ROW_PERIOD * b);
+    u_row += a;
+    v_row -= b;
+    row += screen->pitch;
+  }
+}
 
+// Top to bottom, every row by the plain recurrence.
 void draw_xor_plane_reference(int centis) {
-  draw_rows<xor_span_reference>(centis);
+  if (screen_w <= 0 || screen_h <= 0) return;
+  const XorPlaneFrame frame = xor_plane_frame(centis);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  uint32_t u_row = frame.u_start;
+  uint32_t v_row = frame.v_start;
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h; ++y) {
+    xor_span_reference(row, screen_w, u_row, v_row, b, a);
+    u_row += a;
+    v_row -= b;
+    row += screen->pitch;
+  }
 }

@@ -3,11 +3,14 @@
 //
 // Only those bits of u and v reach a pixel. 256 pixels further on, u has grown
 // by 256 * du: its low byte is unchanged and its high byte has grown by the
-// low byte of du, with no carry to follow. So the wide forms work out the
-// high bytes of one block of pixels exactly, in 16-bit lanes, and then reach
-// the matching block of every later 256 pixels with one byte addition per
-// coordinate.
+// low byte of du, with no carry to follow; 256 rows further down the same
+// holds for the row steps. So the wide forms work out the high bytes of each
+// block of the first 256 pixels of a row exactly, in 16-bit lanes, and reach
+// the matching block 256 pixels on, or 256 rows down, with one byte addition
+// per coordinate.
 #include "fx/spans.h"
+
+#include <cstddef>
 
 #include "fx/tail_store.h"
 
@@ -25,6 +28,13 @@ void xor_span_reference(uint8_t* dest, int n, uint32_t u, uint32_t v,
     v += dv;
     dest[i] = static_cast<uint8_t>(((u ^ v) >> 8) & XOR_MASK);
   }
+}
+
+void xor_rows_reference(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
+                        uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                        uint32_t du_row, uint32_t dv_row) {
+  for (int g = 0; g < count; ++g, u += du_row, v += dv_row)
+    xor_span_reference(dest + g * stride, n, u, v, du, dv);
 }
 
 #if FX_X86_KERNELS
@@ -113,63 +123,99 @@ __attribute__((target("avx2"))) inline __m256i texture(__m256i high_u, __m256i h
 
 }  // namespace
 
-// For each block of the first 256 pixels, the blocks 256, 512, ... pixels on.
-void xor_span_sse2(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
-                   uint32_t dv) {
+// For each block of the first 256 pixels of the first row: the blocks 256,
+// 512, ... pixels on, in that row and in every row after it.
+void xor_rows_sse2(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+                   uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row,
+                   uint32_t dv_row) {
+  if (((du_row | dv_row) & 0xFF) != 0) {
+    for (int g = 0; g < count; ++g, u += du_row, v += dv_row)
+      xor_rows_sse2(dest + g * stride, 0, 1, n, u, v, du, dv, 0, 0);
+    return;
+  }
   XorLanes128 lanes = xor_lanes16(u, v, du, dv);
   const __m128i block_u = _mm_set1_epi16(lane16(16 * du));
   const __m128i block_v = _mm_set1_epi16(lane16(16 * dv));
   const __m128i chunk_u = _mm_set1_epi8(lane8(du));
   const __m128i chunk_v = _mm_set1_epi8(lane8(dv));
+  const __m128i row_u = _mm_set1_epi8(lane8(du_row >> 8));
+  const __m128i row_v = _mm_set1_epi8(lane8(dv_row >> 8));
   for (int first = 0; first < n && first < CHUNK; first += 16) {
-    __m128i high_u = high_bytes(lanes.u_even, lanes.u_odd);
-    __m128i high_v = high_bytes(lanes.v_even, lanes.v_odd);
-    int i = first;
-    for (; i + 16 <= n; i += CHUNK) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), texture(high_u, high_v));
-      high_u = _mm_add_epi8(high_u, chunk_u);
-      high_v = _mm_add_epi8(high_v, chunk_v);
+    __m128i start_u = high_bytes(lanes.u_even, lanes.u_odd);
+    __m128i start_v = high_bytes(lanes.v_even, lanes.v_odd);
+    uint8_t* row = dest;
+    for (int g = 0; g < count; ++g, row += stride) {
+      __m128i high_u = start_u;
+      __m128i high_v = start_v;
+      int i = first;
+      for (; i + 16 <= n; i += CHUNK) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), texture(high_u, high_v));
+        high_u = _mm_add_epi8(high_u, chunk_u);
+        high_v = _mm_add_epi8(high_v, chunk_v);
+      }
+      if (i < n) store_first_bytes16(row + i, texture(high_u, high_v), n - i);
+      start_u = _mm_add_epi8(start_u, row_u);
+      start_v = _mm_add_epi8(start_v, row_v);
     }
-    if (i < n) store_first_bytes16(dest + i, texture(high_u, high_v), n - i);
     step_lanes(lanes, block_u, block_v);
   }
 }
 
-__attribute__((target("avx2"))) void xor_span_avx2(uint8_t* dest, int n,
-                                                   uint32_t u, uint32_t v,
-                                                   uint32_t du, uint32_t dv) {
+__attribute__((target("avx2"))) void xor_rows_avx2(uint8_t* dest, std::ptrdiff_t stride,
+                                                   int count, int n, uint32_t u,
+                                                   uint32_t v, uint32_t du, uint32_t dv,
+                                                   uint32_t du_row, uint32_t dv_row) {
+  if (((du_row | dv_row) & 0xFF) != 0) {
+    for (int g = 0; g < count; ++g, u += du_row, v += dv_row)
+      xor_rows_avx2(dest + g * stride, 0, 1, n, u, v, du, dv, 0, 0);
+    return;
+  }
   XorLanes256 lanes = xor_lanes32(u, v, du, dv);
   const __m256i block_u = _mm256_set1_epi16(lane16(32 * du));
   const __m256i block_v = _mm256_set1_epi16(lane16(32 * dv));
   const __m256i chunk_u = _mm256_set1_epi8(lane8(du));
   const __m256i chunk_v = _mm256_set1_epi8(lane8(dv));
+  const __m256i row_u = _mm256_set1_epi8(lane8(du_row >> 8));
+  const __m256i row_v = _mm256_set1_epi8(lane8(dv_row >> 8));
   for (int first = 0; first < n && first < CHUNK; first += 32) {
-    __m256i high_u = high_bytes(lanes.u_even, lanes.u_odd);
-    __m256i high_v = high_bytes(lanes.v_even, lanes.v_odd);
-    int i = first;
-    for (; i + 32 <= n; i += CHUNK) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), texture(high_u, high_v));
-      high_u = _mm256_add_epi8(high_u, chunk_u);
-      high_v = _mm256_add_epi8(high_v, chunk_v);
+    __m256i start_u = high_bytes(lanes.u_even, lanes.u_odd);
+    __m256i start_v = high_bytes(lanes.v_even, lanes.v_odd);
+    uint8_t* row = dest;
+    for (int g = 0; g < count; ++g, row += stride) {
+      __m256i high_u = start_u;
+      __m256i high_v = start_v;
+      int i = first;
+      for (; i + 32 <= n; i += CHUNK) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), texture(high_u, high_v));
+        high_u = _mm256_add_epi8(high_u, chunk_u);
+        high_v = _mm256_add_epi8(high_v, chunk_v);
+      }
+      if (i < n) store_first_bytes32(row + i, texture(high_u, high_v), n - i);
+      start_u = _mm256_add_epi8(start_u, row_u);
+      start_v = _mm256_add_epi8(start_v, row_v);
     }
-    if (i < n) store_first_bytes32(dest + i, texture(high_u, high_v), n - i);
     step_lanes(lanes, block_u, block_v);
   }
 }
 
-void xor_span(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
-              uint32_t dv) {
+void xor_rows(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+              uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row, uint32_t dv_row) {
   if (fx_use_avx2)
-    xor_span_avx2(dest, n, u, v, du, dv);
+    xor_rows_avx2(dest, stride, count, n, u, v, du, dv, du_row, dv_row);
   else
-    xor_span_sse2(dest, n, u, v, du, dv);
+    xor_rows_sse2(dest, stride, count, n, u, v, du, dv, du_row, dv_row);
 }
 
 #else
 
-void xor_span(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
-              uint32_t dv) {
-  xor_span_reference(dest, n, u, v, du, dv);
+void xor_rows(uint8_t* dest, std::ptrdiff_t stride, int count, int n, uint32_t u,
+              uint32_t v, uint32_t du, uint32_t dv, uint32_t du_row, uint32_t dv_row) {
+  xor_rows_reference(dest, stride, count, n, u, v, du, dv, du_row, dv_row);
 }
 
 #endif
+
+void xor_span(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
+              uint32_t dv) {
+  xor_rows(dest, 0, 1, n, u, v, du, dv, 0, 0);
+}

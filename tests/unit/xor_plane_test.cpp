@@ -171,7 +171,7 @@ TEST(XorPlane, ShowsExactlyTheSixteenIndices) {
 // in sizes whose rows end in partial blocks.
 TEST(XorPlane, FastFrameEqualsReferenceFrame) {
   const Mode sizes[] = {MODES[0], MODES[1], MODES[2], {333, 7}, {47, 5},
-                        {17, 3},  {15, 2},  {1, 1}};
+                        {17, 3},  {15, 2},  {1, 1},   {77, 600}};
   for_each_kernel_form([&](const char* form) {
     for (const Mode size : sizes) {
       TestScreen fast(size.w, size.h);
@@ -215,6 +215,39 @@ TEST(XorSpan, WideFormsEqualTheRecurrence) {
         xor_span(got.data() + GUARD, n, u, v, du, dv);
         ASSERT_EQ(got, want) << form << " n=" << n << " u=" << u << " v=" << v
                              << " du=" << du << " dv=" << dv;
+      }
+    }
+  });
+}
+
+// Several rows at once, with row steps that are whole multiples of 256 and
+// ones that are not, against one plain span per row.
+TEST(XorSpan, RowsEqualOneRecurrenceEach) {
+  std::mt19937 random(256);
+  constexpr int GUARD = 40;
+  for_each_kernel_form([&](const char* form) {
+    for (const int count : {1, 2, 3, 5}) {
+      for (const int n : {0, 5, 32, 250, 256, 300, 640, 1280, 1299}) {
+        for (const bool whole_bytes : {true, false}) {
+          const auto u = static_cast<uint32_t>(random());
+          const auto v = static_cast<uint32_t>(random());
+          const auto du = static_cast<uint32_t>(random() % 800) - 400;
+          const auto dv = static_cast<uint32_t>(random() % 800) - 400;
+          auto du_row = static_cast<uint32_t>(random());
+          auto dv_row = static_cast<uint32_t>(random());
+          if (whole_bytes) {
+            du_row &= ~0xFFu;
+            dv_row &= ~0xFFu;
+          }
+          const int stride = n + 2 * GUARD;
+          std::vector<uint8_t> want(static_cast<std::size_t>(stride * count), FILL);
+          std::vector<uint8_t> got = want;
+          xor_rows_reference(want.data() + GUARD, stride, count, n, u, v, du, dv, du_row,
+                             dv_row);
+          xor_rows(got.data() + GUARD, stride, count, n, u, v, du, dv, du_row, dv_row);
+          ASSERT_EQ(got, want) << form << " count=" << count << " n=" << n
+                               << (whole_bytes ? " whole bytes" : "");
+        }
       }
     }
   });
