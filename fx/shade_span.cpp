@@ -6,7 +6,9 @@
 // own gain and every gain falls by W * W * m: two vector additions per lane.
 // Vectors 1 and 3 run 256 times larger, which only moves their pixel byte up
 // to bits 24..31 (the bits above 23 never reach a pixel), so the four pixel
-// bytes of a lane fall into place with two blends and one shift.
+// bytes of a lane fall into place with two blends and one shift. Rows k and
+// -k of the ball share inc and m, so their accs differ by one constant at
+// every pixel: the pair kernels draw the second row from the first's lanes.
 #include "fx/spans.h"
 
 #include "fx/tail_store.h"
