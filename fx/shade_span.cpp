@@ -57,7 +57,7 @@ struct ShadeLanes128 {
 // acc + (p + 1) inc - m p(p+1)/2, the step to pixel p + 1 is inc - (p + 1) m,
 // and the gain over the block is 16 inc - m (16 p + 136): vector 0 from the
 // products of L, the others one pixel apart by additions.
-ShadeLanes128 shade_lanes16(uint32_t acc, uint32_t inc, uint32_t m) {
+inline ShadeLanes128 shade_lanes16(uint32_t acc, uint32_t inc, uint32_t m) {
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i lane_squared = _mm_setr_epi32(0, 1, 4, 9);
   const __m128i lane_2m = mullo32(lane, splat(2 * m));
@@ -129,9 +129,10 @@ __attribute__((target("avx2"))) inline __m256i splat8(uint32_t value) {
 }
 
 // As shade_lanes16, for a block of 32 pixels: the gain is
-// 32 inc - m (32 p + 528).
-__attribute__((target("avx2"))) ShadeLanes256 shade_lanes32(uint32_t acc, uint32_t inc,
-                                                            uint32_t m) {
+// 32 inc - m (32 p + 528). Inlined, so that the lanes go straight to
+// registers rather than through a returned record.
+__attribute__((target("avx2"), always_inline)) inline ShadeLanes256 shade_lanes32(
+    uint32_t acc, uint32_t inc, uint32_t m) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lane_squared = _mm256_setr_epi32(0, 1, 4, 9, 16, 25, 36, 49);
   const __m256i lane_2m = _mm256_mullo_epi32(lane, splat8(2 * m));
