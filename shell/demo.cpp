@@ -23,6 +23,15 @@ constexpr Uint32 FRAME_DELAY_MS = 20;
 
 bool sdl_initialised = false;
 
+// SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
+// driver is unusable, where the classic library leaves that to SDL_OpenAudio.
+// Retrying without audio gives both the same behaviour: SDL_OpenAudio then
+// reports the audio failure, and the show runs silent.
+bool init_sdl() {
+  if (SDL_Init(SDL_SUBSYSTEMS) == 0) return true;
+  return SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+}
+
 void apply_options(const Options& options) {
   screen_w = options.screen_w;
   screen_h = options.screen_h;
@@ -127,7 +136,7 @@ int run_demo(int argc, char** argv) {
   if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
   apply_options(options);
 
-  if (SDL_Init(SDL_SUBSYSTEMS) != 0) {
+  if (!init_sdl()) {
     demo_log("Could not initialize SDL: %s\n", SDL_GetError());
     return shutdown(EXIT_FAILED);
   }

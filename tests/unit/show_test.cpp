@@ -1,0 +1,131 @@
+// The timeline advance and the frame step's clock and order of fills.
+#include <gtest/gtest.h>
+
+#include "fx/sphere.h"
+#include "gfx/logo.h"
+#include "gfx/screen.h"
+#include "shell/show.h"
+#include "text/messages.h"
+#include "text/words.h"
+
+namespace {
+
+void restart_show() {
+  timeline_pos = 0;
+  active_fx = 0;
+  current_message = nullptr;
+  message_index = 0;
+  word_base_tick = 0;
+  current_word = nullptr;
+  quit_requested = 0;
+  start_time = 0;
+}
+
+void advance_to(int tick) {
+  ticks = tick;
+  advance_timeline();
+}
+
+TEST(Timeline, StartTicksNeverDecreaseAndOnlyTheLastEntryEnds) {
+  for (std::size_t i = 1; i < timeline.size(); ++i)
+    EXPECT_LE(timeline[i - 1].start_tick, timeline[i].start_tick);
+  for (std::size_t i = 0; i + 1 < timeline.size(); ++i)
+    EXPECT_FALSE(timeline[i].flags & FX_END);
+  EXPECT_EQ(timeline.back().start_tick, 1536);
+  EXPECT_EQ(timeline.back().flags, FX_END);
+}
+
+TEST(Timeline, TheFirstFrameConsumesTheOpening) {
+  restart_show();
+  advance_to(0);
+  EXPECT_EQ(active_fx, 0x000D);
+  EXPECT_EQ(timeline_pos, 1u);
+}
+
+TEST(Timeline, ALateFrameConsumesSeveralEntriesAndTheLastFlagsWin) {
+  restart_show();
+  advance_to(440);
+  EXPECT_EQ(active_fx, 0x0011);
+  EXPECT_EQ(message_index, 0);
+  advance_to(520);
+  EXPECT_EQ(active_fx, 0x04B0);
+  EXPECT_EQ(timeline_pos, 7u);
+  EXPECT_EQ(message_index, 2);
+  EXPECT_EQ(current_message, message_texts[1]);
+}
+
+TEST(Timeline, AStalledFrameCatchesUpOnEverything) {
+  restart_show();
+  advance_to(0);
+  advance_to(1000);  // a stall from the opening into the words
+  EXPECT_EQ(active_fx, 0x0632);
+  EXPECT_EQ(word_base_tick, 962);
+  EXPECT_EQ(message_index, 7);
+  EXPECT_EQ(current_message, message_texts[5]);
+}
+
+TEST(Timeline, EndsAtTheEndEntryAndNeverMovesPastIt) {
+  restart_show();
+  advance_to(1535);
+  EXPECT_EQ(active_fx, 0x0832);
+  advance_to(1536);
+  EXPECT_EQ(active_fx, FX_END);
+  EXPECT_EQ(timeline_pos, timeline.size());
+  advance_to(100000);
+  EXPECT_EQ(active_fx, FX_END);
+  EXPECT_EQ(timeline_pos, timeline.size());
+}
+
+// A small surface whose pitch exceeds its width, for whole frames.
+struct FrameTest : ::testing::Test {
+  void SetUp() override {
+    restart_show();
+    screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 61, 40, 8, 0, 0, 0, 0);
+    ASSERT_NE(screen, nullptr);
+    screen_w = 61;
+    screen_h = 40;
+    logo_unit = screen_w / 40;
+    ASSERT_TRUE(build_sphere_table());
+  }
+  void TearDown() override {
+    SDL_FreeSurface(screen);
+    screen = nullptr;
+    screen_w = 640;
+    screen_h = 480;
+  }
+  uint8_t pixel(int x, int y) const {
+    return static_cast<const uint8_t*>(screen->pixels)[y * screen->pitch + x];
+  }
+};
+
+TEST_F(FrameTest, ClockComesFromTheMillisecondsSinceTheStart) {
+  start_time = 5000;
+  step_frame(5000 + 31234);
+  EXPECT_EQ(centis, 3123);
+  EXPECT_EQ(ticks, 520);
+  // Across a wrap of the millisecond count the difference stays right.
+  restart_show();
+  start_time = 0xFFFFFF00u;
+  step_frame(0x00000100u);
+  EXPECT_EQ(centis, 51);
+  EXPECT_EQ(ticks, 8);
+}
+
+TEST_F(FrameTest, TheBackdropCyclesWithTheClock) {
+  step_frame(15360 + 470);  // tick 263: backdrop, centis mod 48 = 47
+  EXPECT_EQ(active_fx & (FX_CLEAR | FX_BACKDROP), FX_BACKDROP);
+  EXPECT_EQ(pixel(0, 0), 224);
+  EXPECT_EQ(pixel(60, 39), 224);
+}
+
+TEST_F(FrameTest, TheEndFrameRequestsTheEndAndDrawsNothingNew) {
+  step_frame(92150);
+  EXPECT_EQ(quit_requested, 0);
+  const uint8_t before = pixel(0, 0);
+  step_frame(92160);
+  EXPECT_EQ(active_fx, FX_END);
+  EXPECT_EQ(quit_requested, 1);
+  EXPECT_EQ(pixel(0, 0), before);
+}
+
+}  // namespace
