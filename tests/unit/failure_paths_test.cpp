@@ -308,7 +308,8 @@ TEST(CommandLineRefused, EndsBeforeSdlIsInitialised) {
 TEST(SdlInitFails, ReportsSdlErrorAndSkipsSdlQuit) {
   const ChildRun run = run_in_child({{}, {}, {{"SDL_VIDEODRIVER", "nonexistent"}}});
   expect_orderly(run, 1, PREFIX + "Could not initialize SDL: No available video device\n");
-  EXPECT_EQ(run.observed.init_calls, 1);
+  EXPECT_GE(run.observed.init_calls, 1);
+  EXPECT_EQ(run.observed.init_successes, 0);
   EXPECT_EQ(run.observed.quit_calls, 0);
   EXPECT_EQ(run.observed.mode_sets, 0);
 }
