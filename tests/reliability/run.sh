@@ -33,6 +33,15 @@ configure() {  # configure DIR CMAKE-ARGS...
     -DDEMO_BENCHMARKS=OFF "$@" >/dev/null
 }
 
+# build DIR [TARGET]: the ASan build is the longest, followed by the 92 s
+# show, so the other builds yield the processor to it.
+build() {
+  local dir=$1 niceness=10
+  shift
+  [[ $dir == build-asan ]] && niceness=0
+  nice -n "$niceness" cmake --build "$dir" -j"$jobs" ${1:+--target "$1"}
+}
+
 # The SDL drivers of a headless run: no display, the real audio thread
 # writing to a file. `disk_audio NAME` names the file after the run.
 disk_audio() {
@@ -49,13 +58,35 @@ without_driver_notice() {
     -e '^CRITICAL:  Writing to file \[.*\]\.$' "$1" || true
 }
 
-# run_for SECONDS LOG COMMAND...: runs the command for that long, then ends it
-# with SIGTERM. Fails if it ends early or with a non-zero status.
+# has_sound NAME: the run's disk file holds a non-zero byte, so the callback
+# has run, which it does only once the show has started.
+has_sound() {
+  [[ -n $(tr -d '\000' <"$scratch/$1.raw" 2>/dev/null | head -c1 | od -An -tx1) ]]
+}
+
+# run_for SECONDS NAME LOG COMMAND...: runs the command with disk audio NAME
+# until the show has started, then that many seconds more, then ends it with
+# SIGTERM. Fails if it ends early, never starts, or ends with a non-zero status.
 run_for() {
-  local seconds=$1 log=$2
-  shift 2
+  local seconds=$1 name=$2 log=$3
+  shift 3
+  disk_audio "$name"
   "$@" >"$log" 2>&1 &
-  local pid=$! status=0 second
+  local pid=$! status=0 waited=0 second
+  while ! has_sound "$name"; do
+    sleep 1
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || status=$?
+      echo "ended before the show started, status $status" >>"$log"
+      return 1
+    fi
+    if ((++waited > 300)); then
+      kill -TERM "$pid"
+      wait "$pid" || true
+      echo "no sound after 300 s: the show never started" >>"$log"
+      return 1
+    fi
+  done
   for ((second = 0; second < seconds; ++second)); do
     sleep 1
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -77,16 +108,9 @@ expect_quiet() {  # expect_quiet LOG
   [[ -z "$rest" ]] || { echo "unexpected output in $1:"; echo "$rest"; return 1; }
 }
 
-# The disk file must hold some sound: the callback really ran.
-expect_sound() {  # expect_sound NAME
-  local file=$scratch/$1.raw
-  [[ -n $(tr -d '\000' <"$file" | head -c1 | od -An -tx1) ]] ||
-    { echo "no sound reached $file"; return 1; }
-}
-
 stage_asan() {
   configure build-asan -DBUILD_TESTING=ON -DDEMO_SANITIZE=address,undefined
-  cmake --build build-asan -j"$jobs"
+  build build-asan
   local failed=0 pids=() names=()
   ctest --test-dir build-asan -E '^e2e_' --output-on-failure -j"$jobs" \
     >"$logs/asan-unit.log" 2>&1 &
@@ -110,11 +134,11 @@ stage_asan() {
 
 stage_tsan() {
   configure build-tsan -DBUILD_TESTING=OFF -DDEMO_SANITIZE=thread
-  cmake --build build-tsan -j"$jobs" --target 8k624
+  build build-tsan 8k624
   local failed=0 pids=()
   for mode in 0 1 2; do
-    (disk_audio "tsan-v$mode" && run_for "$tsan_seconds" "$logs/tsan-v$mode.log" build-tsan/8k624 -v$mode &&
-      expect_quiet "$logs/tsan-v$mode.log" && expect_sound "tsan-v$mode") &
+    (run_for "$tsan_seconds" "tsan-v$mode" "$logs/tsan-v$mode.log" build-tsan/8k624 -v$mode &&
+      expect_quiet "$logs/tsan-v$mode.log") &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
@@ -123,11 +147,10 @@ stage_tsan() {
 
 stage_memcheck() {
   configure build-memcheck -DBUILD_TESTING=OFF
-  cmake --build build-memcheck -j"$jobs" --target 8k624
+  build build-memcheck 8k624
   local failed=0 pids=()
   for mode in 0 1 2; do
-    (disk_audio "memcheck-v$mode" &&
-      run_for "$memcheck_seconds" "$logs/memcheck-v$mode.log" \
+    (run_for "$memcheck_seconds" "memcheck-v$mode" "$logs/memcheck-v$mode.log" \
         valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite --track-origins=yes \
         --suppressions="$here/memcheck.supp" build-memcheck/8k624 -v$mode) &
@@ -143,7 +166,7 @@ stage_fuzz() {
     { echo "the fuzzer needs clang++ (packages clang-14 and libclang-rt-14-dev)"; return 1; }
   configure build-fuzz -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$clang" \
     -DDEMO_SANITIZE=address,undefined -DDEMO_FUZZ=ON
-  cmake --build build-fuzz -j"$jobs" --target options_fuzz
+  build build-fuzz options_fuzz
   mkdir -p "$scratch/corpus"
   (cd "$scratch" && "$root/build-fuzz/tests/fuzz/options_fuzz" \
     -max_total_time="$fuzz_seconds" -max_len=512 -timeout=10 \
@@ -151,17 +174,24 @@ stage_fuzz() {
     corpus "$root/tests/fuzz/corpus")
 }
 
-start=$(date +%s)
+# timed STAGE: runs the stage into its log and notes how long it took.
+timed() {
+  local began=$SECONDS status=0
+  "stage_$1" >"$logs/$1.log" 2>&1 || status=$?
+  echo "$((SECONDS - began))" >"$logs/$1.seconds"
+  return "$status"
+}
+
 stages=(asan tsan memcheck fuzz)
 pids=()
 for stage in "${stages[@]}"; do
-  "stage_$stage" >"$logs/$stage.log" 2>&1 &
+  timed "$stage" &
   pids+=($!)
 done
 failed=()
 for i in "${!stages[@]}"; do
   if wait "${pids[$i]}"; then
-    echo "reliability: ${stages[$i]} passed"
+    echo "reliability: ${stages[$i]} passed ($(cat "$logs/${stages[$i]}.seconds") s)"
   else
     failed+=("${stages[$i]}")
     echo "reliability: ${stages[$i]} FAILED"
@@ -171,7 +201,7 @@ for i in "${!stages[@]}"; do
     done
   fi
 done
-echo "reliability: $(($(date +%s) - start)) s; logs in $logs"
+echo "reliability: $SECONDS s in all; logs in $logs"
 if ((${#failed[@]})); then
   echo "reliability: findings in: ${failed[*]} (see $logs/*.log)"
   exit 1
