@@ -4,9 +4,7 @@
 // cannot (mode sets, surface locks, memory), by SDL and C library functions
 // that this test program defines in front of the real ones.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +59,7 @@ SDL_Surface* flagged_surface = nullptr;
 std::atomic<Uint32> virtual_now{0};
 bool key_sent = false;
 bool quit_sent = false;
+void* volatile starved_block = nullptr;  // volatile: the draining mallocs must stay
 
 // Whether a call comes from this program (the demo library is linked into it)
 // rather than from inside SDL, which calls some of these functions itself.
@@ -87,6 +85,11 @@ std::size_t address_space_in_use() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Allocates blocks of `size` until none is left.
+void take_all(std::size_t size) {
+  while (void* block = std::malloc(size)) starved_block = block;
+}
+
 // Caps the address space at what is in use plus `headroom`. With no headroom
 // the heap's free blocks are used up as well (and kept: the child ends soon),
 // so that the very next allocation fails.
@@ -97,12 +100,8 @@ void starve_memory(std::size_t headroom) {
   limit.rlim_cur = limit.rlim_max = address_space_in_use() + headroom;
   setrlimit(RLIMIT_AS, &limit);
   if (headroom > 0) return;
-  for (std::size_t size = std::size_t{1} << 20; size >= 8; size /= 2)
-    while (std::malloc(size) != nullptr) {
-    }
-  for (std::size_t size = 1024; size > 0; --size)
-    while (std::malloc(size) != nullptr) {
-    }
+  for (std::size_t size = std::size_t{1} << 20; size >= 8; size /= 2) take_all(size);
+  for (std::size_t size = 1024; size > 0; --size) take_all(size);
 }
 
 }  // namespace
@@ -281,8 +280,6 @@ void expect_orderly(const ChildRun& run, int status, const std::string& err) {
 }
 
 const std::string PREFIX = "8k624: ";
-
-// ---- In-process, with real SDL failures or injected ones ----
 
 TEST(CommandLineRefused, EndsBeforeSdlIsInitialised) {
   struct Case {
