@@ -121,6 +121,14 @@ void print_escaped(const std::string& text) {
   }
 }
 
+void print_messages(const char* label, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    std::fprintf(stderr, "%s: ", label);
+    print_escaped(message);
+    std::fputc('\n', stderr);
+  }
+}
+
 [[noreturn]] void mismatch(const std::vector<std::string>& arguments, const char* what,
                            const Options& got, const Model& want) {
   std::fprintf(stderr, "parse_options disagrees with the option table (%s)\nargs:", what);
@@ -130,8 +138,8 @@ void print_escaped(const std::string& text) {
     std::fputc(']', stderr);
   }
   std::fprintf(stderr, "\naction: got %d, want %d\n", got.action, want.action);
-  for (const std::string& m : got.messages) std::fputs("got: ", stderr), print_escaped(m), std::fputc('\n', stderr);
-  for (const std::string& m : want.messages) std::fputs("want: ", stderr), print_escaped(m), std::fputc('\n', stderr);
+  print_messages("got", got.messages);
+  print_messages("want", want.messages);
   std::abort();
 }
 
