@@ -17,18 +17,32 @@
 #include "gfx/screen.h"
 
 // Lets a test make every allocation fail. Only operator new is replaced; the
-// standard operator delete frees what malloc gave. A memory checker that puts
-// its own allocator in place replaces this one as well, and the test that
-// needs it then skips.
+// standard operator delete frees what malloc gave. Under AddressSanitizer,
+// which pairs each delete with its own new, nothing is replaced; a memory
+// checker that puts its own allocator in place replaces this one as well.
+// The test that needs it then skips.
 namespace {
 bool allocations_fail = false;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define REPLACE_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLACE_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef REPLACE_OPERATOR_NEW
+#define REPLACE_OPERATOR_NEW 1
+#endif
+
+#if REPLACE_OPERATOR_NEW
 void* operator new(std::size_t size) {
   if (allocations_fail) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+#endif
 
 namespace {
 
