@@ -3,7 +3,8 @@
 // unit chosen by the caller.
 //
 // Bits are read from the lowest in rows of five: two half bars (left, right),
-// then three verticals (left, middle, right) hanging below them.
+// then three verticals (left, middle, right) hanging below them. The font uses
+// bits 0..11: top, middle and bottom bar, upper and lower verticals.
 #pragma once
 
 #include <array>
@@ -20,5 +21,6 @@ GlyphCode glyph_code(unsigned char c);
 // GLYPH_COLOUR, clipped to the screen; a box wholly off screen touches nothing.
 void fill_box(int32_t top, int32_t left, int32_t width, int32_t height);
 // Draws `code` centred on column x, its top 3v rows above anchor row y, with
-// width unit u and height unit v.
+// width unit u and height unit v; a font glyph spans columns x - 2u .. x + 2u - 1
+// and rows y - 3v .. y + 2v + 1.
 void draw_glyph(int32_t x, int32_t y, GlyphCode code, int32_t u, int32_t v);

@@ -1,0 +1,51 @@
+// The title counter: three digits counting 50/48 per centi up to 624, shaken
+// by one random draw per frame; from 601 on, K and 8 sit in the row below.
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/glyphs.h"
+#include "gfx/logo.h"
+#include "gfx/screen.h"
+
+namespace {
+
+constexpr int32_t COUNTER_TARGET = 624;
+constexpr int32_t PREFIX_FROM = 601;
+
+GlyphCode digit_code(int32_t d) {
+  return glyph_code(static_cast<unsigned char>('0' + d));
+}
+
+}  // namespace
+
+void draw_title_counter(int centis) {
+  const int32_t u = logo_unit;
+  // The draw comes first and always, so the shared sequence advances by one
+  // per frame whatever is shown; a unit of 0 (a screen under 40 columns) has
+  // nothing to shake.
+  const int32_t r = std::rand();
+  const int32_t j = u > 0 ? (r % u) / 2 : 0;
+
+  const int64_t count = (50 * int64_t{centis}) / 48 - 1536;
+  int32_t hundreds = 6, tens = 2, ones = 4;
+  if (count <= 600) {
+    const auto g = static_cast<int32_t>(count < 0 ? 0 : count);
+    hundreds = (g / 100) % 10;
+    tens = (g / 10) % 10;
+    ones = g % 10;
+  } else if (count <= COUNTER_TARGET) {
+    const auto g = static_cast<int32_t>(count);
+    tens = (g / 10) % 10;
+    ones = g % 10;
+  }
+
+  const int32_t row = screen_h / 2;
+  if (count >= PREFIX_FROM) {
+    const int32_t prefix_row = row + 6 * u + j;
+    draw_glyph(12 * u + j, prefix_row, glyph_code('K'), u, u);
+    draw_glyph(22 * u + j, prefix_row, glyph_code('8'), u, u);
+  }
+  draw_glyph(28 * u + j, row, digit_code(ones), u, u);
+  draw_glyph(18 * u + j, row, digit_code(tens), u, u);
+  draw_glyph(8 * u + j, row, digit_code(hundreds), u, u);
+}
