@@ -30,13 +30,32 @@ extern uint8_t tail_mute;  // rows 48..63 of a block carry the bass alone
 extern const std::array<int16_t, 36> note_table;  // floor(1000 * 2^(n/12))
 extern const std::array<int8_t, 64> song_table;   // 32 lead notes, 32 bass notes
 
-// Fills drum_low and drum_high from rand(); false if memory ran out.
+// Starting constants of the drum sweep over n samples: the amplitude falls by
+// amplitude_step per sample, the phase advances by phase_step, which itself
+// falls by step_decrement per sample and so reaches zero at the end.
+struct DrumSweep {
+  int32_t amplitude_step;  // 35000 / n in single precision, truncated
+  float phase_step;        // 386 / n, radians per sample
+  float step_decrement;    // 386 / n^2
+};
+
+// The sweep constants for drums of n > 0 samples.
+DrumSweep drum_sweep(int32_t n);
+// Samples in each drum buffer: 24 * samples_per_step, four song rows.
+int32_t drum_length();
+// Samples in one song row: 6 * samples_per_step.
+int32_t row_length();
+
+// Fills drum_low and drum_high from rand(), exactly 4 draws per sample;
+// false if memory ran out.
 bool synthesize_instruments();
 // Frees the drums, each only if it was allocated.
 void free_instruments();
-// Allocates mix_buffer for two seconds at audio_spec.freq; false if memory ran out.
+// Allocates mix_buffer for two seconds at audio_spec.freq (none at a rate of
+// 0); false if memory ran out.
 bool allocate_mix_buffer();
 // Frees mix_buffer if it was allocated.
 void free_mix_buffer();
-// The SDL audio callback: writes len / 2 signed 16-bit samples of the song.
+// The SDL audio callback: writes min(len / 2, mix_capacity - row_length())
+// signed 16-bit samples of the song; never allocates, locks or blocks.
 void audio_callback(void* userdata, Uint8* stream, int len);
