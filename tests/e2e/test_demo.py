@@ -143,29 +143,52 @@ def samples(data):
 
 
 class DiskAudio(unittest.TestCase):
-    """The disk driver records exactly what the callback handed to SDL."""
+    """The disk driver records what SDL made of the callback's stream.
 
-    def check_rate(self, rate):
+    The classic library hands the stream to the driver unchanged. The
+    compatibility layer passes it through SDL 2's converter on the way: the
+    driver there records stereo, each sample sometimes one step lower after a
+    round trip through floating point, and resampled at rates the driver does
+    not take as they are."""
+
+    def record(self, rate, seconds=4):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "stream.raw")
-            code, _, _ = stop(start([f"-s{rate}"], SDL_AUDIODRIVER="disk",
-                                    SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY=None), 4)
-            self.assertEqual(code, 0)
+            code, _, err = stop(start([f"-s{rate}"], SDL_AUDIODRIVER="disk",
+                                      SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY=None),
+                                seconds)
+            self.assertEqual((code, err), (0, b""))
             with open(path, "rb") as f:
                 recorded = samples(f.read())
         # The device plays silence until audio is unpaused.
         first = next(i for i, s in enumerate(recorded) if s != 0)
-        recorded = recorded[first:]
+        return recorded[first:]
+
+    def reference(self, rate, count):
+        return samples(subprocess.run([RENDER_AUDIO, str(rate), str(count)],
+                                      capture_output=True, check=True).stdout)
+
+    def check_rate(self, rate):
+        recorded = self.record(rate)
+        if LIBRARY == "compat":
+            left, right = recorded[0::2], recorded[1::2]
+            self.assertEqual(left[:len(right)], right)
+            recorded = left
         self.assertGreater(len(recorded), rate, "expected over a second of sound")
-        expected = samples(subprocess.run([RENDER_AUDIO, str(rate), str(len(recorded))],
-                                          capture_output=True, check=True).stdout)
+        expected = self.reference(rate, len(recorded))
         self.assertEqual(recorded[0], 16384)
-        self.assertEqual(recorded, expected)
+        if LIBRARY == "compat":
+            worst = max(abs(a - b) for a, b in zip(recorded, expected))
+            self.assertLessEqual(worst, 1)
+        else:
+            self.assertTrue(recorded == expected, "the recorded stream differs")
 
     def test_the_stream_at_44100_hz(self):
         self.check_rate(44100)
 
     def test_the_stream_at_22050_hz(self):
+        if LIBRARY == "compat":
+            self.skipTest("the compatibility layer resamples 22050 Hz for this driver")
         self.check_rate(22050)
 
 
