@@ -1,4 +1,80 @@
-// XOR plane. (placeholder)
+// The XOR plane's frame: the angle and zoom of the moment turned into two
+// per-pixel steps, then the rows drawn as spans from their start values.
+//
+// All stepping is in uint32_t: the values wrap freely, and only bits 8..15 of
+// u ^ v reach a pixel.
 #include "fx/xor_plane.h"
 
-void draw_xor_plane(int) {}
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+#include "fx/spans.h"
+#include "gfx/screen.h"
+
+namespace {
+
+constexpr double RADIANS_PER_CENTI = 0.03;
+constexpr int ZOOM_PERIOD_STEPS = 96;  // zoom phases; one phase lasts 2 centis
+constexpr int ZOOM_SLOPE = 4096;       // zoom per phase step, times screen_w
+constexpr int ZOOM_FLOOR = 40960;      // smallest zoom, times screen_w
+constexpr int ROW_PERIOD = 256;        // rows apart whose u and v differ in whole bytes
+
+}  // namespace
+
+XorPlaneFrame xor_plane_frame(int centis) {
+  const double angle = centis * RADIANS_PER_CENTI;
+  const int phase = (centis >> 1) % ZOOM_PERIOD_STEPS;
+  XorPlaneFrame frame{};
+  if (screen_w <= 0) return frame;
+  frame.zoom = (std::abs(phase - ZOOM_PERIOD_STEPS / 2) * ZOOM_SLOPE + ZOOM_FLOOR) /
+               screen_w;
+  // Conversion truncates toward zero, so small negative products give 0.
+  frame.a = static_cast<int32_t>(std::cos(angle) * frame.zoom);
+  frame.b = static_cast<int32_t>(std::sin(angle) * frame.zoom);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  const auto hw = static_cast<uint32_t>(screen_w >> 1);
+  const auto hh = static_cast<uint32_t>(screen_h >> 1);
+  frame.u_start = 0u - a * hh - b * hw;
+  frame.v_start = b * hh - a * hw;
+  return frame;
+}
+
+// Rows 256 apart go to the kernel together: their u and v differ by 256 * a
+// and -256 * b, whose low bytes are 0.
+void draw_xor_plane(int centis) {
+  if (screen_w <= 0 || screen_h <= 0) return;
+  const XorPlaneFrame frame = xor_plane_frame(centis);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  const std::ptrdiff_t period_bytes = std::ptrdiff_t{ROW_PERIOD} * screen->pitch;
+  uint32_t u_row = frame.u_start;
+  uint32_t v_row = frame.v_start;
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h && y < ROW_PERIOD; ++y) {
+    const int count = (screen_h - y + ROW_PERIOD - 1) / ROW_PERIOD;
+    xor_rows(row, period_bytes, count, screen_w, u_row, v_row, b, a, ROW_PERIOD * a,
+             0u - ROW_PERIOD * b);
+    u_row += a;
+    v_row -= b;
+    row += screen->pitch;
+  }
+}
+
+// Top to bottom, every row by the plain recurrence.
+void draw_xor_plane_reference(int centis) {
+  if (screen_w <= 0 || screen_h <= 0) return;
+  const XorPlaneFrame frame = xor_plane_frame(centis);
+  const auto a = static_cast<uint32_t>(frame.a);
+  const auto b = static_cast<uint32_t>(frame.b);
+  uint32_t u_row = frame.u_start;
+  uint32_t v_row = frame.v_start;
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h; ++y) {
+    xor_span_reference(row, screen_w, u_row, v_row, b, a);
+    u_row += a;
+    v_row -= b;
+    row += screen->pitch;
+  }
+}
