@@ -18,4 +18,5 @@ if [[ "${SDL12_COMPAT:-0}" == 1 ]]; then
   export LD_LIBRARY_PATH=$compat_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 fi
 exec "$build/bench/8k624-bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true "$@"
+  --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true "$@"
