@@ -16,23 +16,33 @@
 #include "fx/spans.h"
 #include "gfx/screen.h"
 
-// Lets a test make every allocation fail; the rest of the program allocates
-// as usual.
+// Lets a test make every allocation fail. Only operator new is replaced; the
+// standard operator delete frees what malloc gave. Under AddressSanitizer,
+// which pairs each delete with its own new, nothing is replaced; a memory
+// checker that puts its own allocator in place replaces this one as well.
+// The test that needs it then skips.
 namespace {
 bool allocations_fail = false;
 }
 
-// The replacements pair malloc with free; GCC cannot see that and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#if defined(__SANITIZE_ADDRESS__)
+#define REPLACE_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLACE_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef REPLACE_OPERATOR_NEW
+#define REPLACE_OPERATOR_NEW 1
+#endif
+
+#if REPLACE_OPERATOR_NEW
 void* operator new(std::size_t size) {
   if (allocations_fail) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -195,8 +205,15 @@ TEST(SphereTable, OutOfMemoryLeavesItEmpty) {
   screen_w = 640;
   screen_h = 480;
   allocations_fail = true;
-  const bool built = build_sphere_table();
+  bool injected = false;
+  try {
+    ::operator delete(::operator new(16));
+  } catch (const std::bad_alloc&) {
+    injected = true;
+  }
+  const bool built = injected && build_sphere_table();
   allocations_fail = false;
+  if (!injected) GTEST_SKIP() << "another allocator is in place";
   EXPECT_FALSE(built);
   for (const SphereEntry& entry : sphere_table) EXPECT_TRUE(entry.half_width.empty());
   const std::vector<bool> written =
