@@ -1,13 +1,48 @@
 // The box filler and the glyph drawer. A glyph is a few boxes; each box is
-// clipped once against the screen and then filled by one memset per row, so
-// the cost is the lit area and nothing is decided per pixel.
+// clipped once against the screen and then filled row by row, so the cost is
+// the lit area and nothing is decided per pixel.
 #include "gfx/glyphs.h"
 
+#include <array>
 #include <cstring>
 
 #include "gfx/screen.h"
 
 namespace {
+
+// Glyph rows are a few to a few dozen bytes, where the call into memset costs
+// more than the stores themselves: short rows are written with fixed-size
+// stores of this run, the last one overlapping the one before so that exactly
+// the row's bytes change.
+constexpr std::array<uint8_t, 16> colour_run{
+    GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR,
+    GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR,
+    GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR};
+constexpr size_t LONG_ROW = 64;  // from here on memset is the faster
+
+template <size_t N>
+inline void store_run(uint8_t* at) {
+  std::memcpy(at, colour_run.data(), N);
+}
+
+inline void fill_row(uint8_t* row, size_t width) {
+  if (width > LONG_ROW) {
+    std::memset(row, GLYPH_COLOUR, width);
+  } else if (width >= 16) {
+    store_run<16>(row);
+    if (width > 32) store_run<16>(row + 16);
+    if (width > 48) store_run<16>(row + 32);
+    store_run<16>(row + width - 16);
+  } else if (width >= 8) {
+    store_run<8>(row);
+    store_run<8>(row + width - 8);
+  } else if (width >= 4) {
+    store_run<4>(row);
+    store_run<4>(row + width - 4);
+  } else {
+    for (size_t i = 0; i < width; ++i) row[i] = GLYPH_COLOUR;
+  }
+}
 
 // The clip-and-fill behind fill_box. It works in 64 bits so that no 32-bit box,
 // nor the geometry of any glyph, can overflow while being clipped.
@@ -25,8 +60,7 @@ void fill_clipped(int64_t top, int64_t left, int64_t width, int64_t height) {
   if (height <= 0 || width <= 0) return;
   const int64_t pitch = screen->pitch;
   auto* row = static_cast<uint8_t*>(screen->pixels) + top * pitch + left;
-  for (; height > 0; --height, row += pitch)
-    std::memset(row, GLYPH_COLOUR, static_cast<size_t>(width));
+  for (; height > 0; --height, row += pitch) fill_row(row, static_cast<size_t>(width));
 }
 
 }  // namespace

@@ -152,6 +152,24 @@ TEST(FillBox, ClipsExactlyAtEveryEdge) {
   }
 }
 
+// Rows are written with stores of several sizes chosen by the width: every
+// width from nothing to past the longest short row, at every start column of a
+// pitch-padded canvas, changes exactly the box's bytes.
+TEST(FillBox, EveryRowWidthAtEveryColumnChangesExactlyTheBox) {
+  constexpr int width = 100;
+  for (int box_width = 0; box_width <= width; ++box_width) {
+    for (int left = 0; left + box_width <= width; ++left) {
+      Canvas drawn = make_canvas(width, 3);
+      Canvas expected = make_canvas(width, 3);
+      draw_into(drawn);
+      fill_box(1, left, box_width, 1);
+      paint_box(expected, 1, left, box_width, 1);
+      ASSERT_EQ(first_difference(drawn, expected), "") << box_width << " at " << left;
+      ASSERT_TRUE(guards_intact(drawn)) << box_width << " at " << left;
+    }
+  }
+}
+
 TEST(FillBox, ReadsTheScreenAtEveryCall) {
   Canvas first = make_canvas(20, 10);
   Canvas second = make_canvas(30, 12);

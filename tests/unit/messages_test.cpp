@@ -11,6 +11,7 @@
 
 #include "gfx/screen.h"
 #include "shell/show.h"
+#include "show_state.h"
 #include "text/messages.h"
 
 namespace {
@@ -23,14 +24,6 @@ const std::array<std::string, 6> expected_texts{
     "PHONGBALLS\nWILL\nINVADE\nTHE WORLD",
     "HALUU OLLA\nAPPELSIINI",
 };
-
-void reset_show() {
-  timeline_pos = 0;
-  active_fx = 0;
-  current_message = nullptr;
-  message_index = 0;
-  ticks = 0;
-}
 
 // The index into message_texts that `text` is, or -1 for none.
 int text_number(const char* text) {
@@ -75,7 +68,7 @@ TEST(Messages, ScheduleFollowsTheTimeline) {
       {768, 895, 4, false},  {896, 961, 5, true},   {962, 1023, 5, true},
       {1024, 1536, 5, false},
   };
-  reset_show();
+  restart_show();
   for (const Span& span : spans) {
     for (ticks = span.first_tick; ticks <= span.last_tick; ++ticks) {
       advance_timeline();
@@ -99,7 +92,7 @@ TEST(Messages, StalledFrameAdvancesOncePerEntryConsumed) {
       {700, 900, 4, 6, 5},  // entries 9 and 11, with 10 between them
   };
   for (const Stall& stall : stalls) {
-    reset_show();
+    restart_show();
     ticks = stall.before;
     advance_timeline();
     EXPECT_EQ(message_index, stall.index_before);

@@ -7,19 +7,9 @@
 #include "shell/show.h"
 #include "text/messages.h"
 #include "text/words.h"
+#include "show_state.h"
 
 namespace {
-
-void restart_show() {
-  timeline_pos = 0;
-  active_fx = 0;
-  current_message = nullptr;
-  message_index = 0;
-  word_base_tick = 0;
-  current_word = nullptr;
-  quit_requested = 0;
-  start_time = 0;
-}
 
 void advance_to(int tick) {
   ticks = tick;

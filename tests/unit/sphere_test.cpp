@@ -15,6 +15,7 @@
 
 #include "fx/spans.h"
 #include "gfx/screen.h"
+#include "kernel_forms.h"
 
 // Lets a test make every allocation fail. Only operator new is replaced; the
 // standard operator delete frees what malloc gave. Under AddressSanitizer,
@@ -90,23 +91,6 @@ std::vector<bool> written_bytes(Mode mode, Draw draw) {
   for (std::size_t i = 0; i < written.size(); ++i)
     written[i] = zeros.bytes[i] != 0x00 || ones.bytes[i] != 0xFF;
   return written;
-}
-
-// Runs `body` once per span kernel form this machine has.
-template <typename Body>
-void for_each_kernel_form(Body body) {
-  const bool saved = fx_use_avx2;
-#if FX_X86_KERNELS
-  fx_use_avx2 = false;
-  body("sse2");
-  if (__builtin_cpu_supports("avx2")) {
-    fx_use_avx2 = true;
-    body("avx2");
-  }
-#else
-  body("plain");
-#endif
-  fx_use_avx2 = saved;
 }
 
 // The light vector as written down: single precision where it says so.

@@ -13,6 +13,7 @@
 
 #include "fx/spans.h"
 #include "gfx/screen.h"
+#include "kernel_forms.h"
 
 namespace {
 
@@ -62,23 +63,6 @@ uint8_t closed_form_pixel(int x, int y, int64_t a, int64_t b) {
   const int64_t u = a * big_y + b * big_x;
   const int64_t v = a * big_x - b * big_y;
   return static_cast<uint8_t>(((u ^ v) >> 8) & 0xB1);
-}
-
-// Runs `body` once per span kernel form this machine has.
-template <typename Body>
-void for_each_kernel_form(Body body) {
-  const bool saved = fx_use_avx2;
-#if FX_X86_KERNELS
-  fx_use_avx2 = false;
-  body("sse2");
-  if (__builtin_cpu_supports("avx2")) {
-    fx_use_avx2 = true;
-    body("avx2");
-  }
-#else
-  body("plain");
-#endif
-  fx_use_avx2 = saved;
 }
 
 TEST(XorPlaneFrame, ZoomFollowsTheTriangleWave) {
