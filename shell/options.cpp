@@ -16,13 +16,6 @@ constexpr long HIGHEST_USUAL_RATE = 96000;
 constexpr long LOWEST_RATE = 100;
 constexpr long RATE_LIMIT = 268435456;
 
-std::string format_message(const char* format, const char* argument) {
-  const int size = std::snprintf(nullptr, 0, format, argument);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, argument);
-  return text;
-}
-
 void refuse(Options& options, const char* format, const char* argument) {
   options.messages.push_back(format_message(format, argument));
   options.action = OPTIONS_REFUSED;
@@ -66,6 +59,13 @@ void read_video(Options& options, const char* argument) {
 }
 
 }  // namespace
+
+std::string format_message(const char* format, const char* argument) {
+  const int size = std::snprintf(nullptr, 0, format, argument);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, argument);
+  return text;
+}
 
 Options parse_options(int argc, const char* const* argv) {
   Options options;

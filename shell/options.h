@@ -20,6 +20,9 @@ struct Options {
   std::vector<std::string> messages;  // to print in order, each ending in "\n"
 };
 
+// A message with one argument spliced in as typed, whatever its length.
+std::string format_message(const char* format, const char* argument);
+
 // Reads the arguments after the program name; the first bad one ends the
 // reading with OPTIONS_REFUSED and its message last in `messages`.
 Options parse_options(int argc, const char* const* argv);

@@ -16,6 +16,7 @@
 #include "fx/spans.h"
 #include "gfx/screen.h"
 #include "kernel_forms.h"
+#include "test_screen.h"
 
 // Lets a test make every allocation fail. Only operator new is replaced; the
 // standard operator delete frees what malloc gave. Under AddressSanitizer,
@@ -51,27 +52,7 @@ struct Mode {
   int w, h;
 };
 constexpr std::array<Mode, 3> MODES{{{320, 200}, {640, 480}, {1280, 720}}};
-constexpr int PAD = 11;  // bytes past screen_w in every row
-
-// A screen over our own bytes, rows PAD bytes wider than the picture and off
-// any alignment; `fill` presets every byte.
-struct TestScreen {
-  std::vector<uint8_t> bytes;
-  int pitch;
-  SDL_Surface* surface;
-
-  TestScreen(int w, int h, uint8_t fill = 0)
-      : bytes(static_cast<std::size_t>((w + PAD) * h + 1), fill), pitch(w + PAD) {
-    surface = SDL_CreateRGBSurfaceFrom(bytes.data() + 1, w, h, 8, pitch, 0, 0, 0, 0);
-    screen = surface;
-    screen_w = w;
-    screen_h = h;
-  }
-  ~TestScreen() { SDL_FreeSurface(surface); }
-  uint8_t at(int x, int y) const {
-    return bytes[1 + static_cast<std::size_t>(y * pitch + x)];
-  }
-};
+constexpr int PAD = TEST_SCREEN_PAD;  // bytes past screen_w in every row
 
 void use_mode(Mode mode) {
   screen_w = mode.w;

@@ -14,6 +14,7 @@
 #include "fx/spans.h"
 #include "gfx/screen.h"
 #include "kernel_forms.h"
+#include "test_screen.h"
 
 namespace {
 
@@ -22,33 +23,6 @@ struct Mode {
 };
 constexpr std::array<Mode, 3> MODES{{{320, 200}, {640, 480}, {1280, 720}}};
 constexpr uint8_t FILL = 0x5A;  // never a plane colour
-constexpr int PAD = 13;         // bytes past screen_w in every row
-
-// A screen over our own bytes: rows PAD bytes wider than the picture and
-// starting off any alignment, every byte preset to FILL.
-struct TestScreen {
-  std::vector<uint8_t> bytes;
-  int pitch;
-  SDL_Surface* surface;
-
-  TestScreen(int w, int h)
-      : bytes(static_cast<std::size_t>((w + PAD) * h + 1), FILL), pitch(w + PAD) {
-    surface = SDL_CreateRGBSurfaceFrom(bytes.data() + 1, w, h, 8, pitch, 0, 0, 0, 0);
-    screen = surface;
-    screen_w = w;
-    screen_h = h;
-  }
-  ~TestScreen() { SDL_FreeSurface(surface); }
-  uint8_t at(int x, int y) const {
-    return bytes[1 + static_cast<std::size_t>(y * pitch + x)];
-  }
-  bool padding_untouched() const {
-    for (int y = 0; y < screen_h; ++y)
-      for (int x = screen_w; x < pitch; ++x)
-        if (at(x, y) != FILL) return false;
-    return true;
-  }
-};
 
 // The per-frame steps as the texture's definition gives them.
 int32_t expected_zoom(int centis, int w) {
@@ -119,7 +93,7 @@ TEST(XorPlaneFrame, StepsTruncateTowardZero) {
 TEST(XorPlane, DrawnFrameMatchesClosedFormInEveryMode) {
   const int times[] = {0, 1, 37, 96, 191, 250, 1001, 4321, 9215};
   for (const Mode mode : MODES) {
-    TestScreen test(mode.w, mode.h);
+    TestScreen test(mode.w, mode.h, FILL);
     for (const int centis : times) {
       const double angle = centis * 0.03;
       const int32_t zoom = expected_zoom(centis, mode.w);
@@ -140,7 +114,7 @@ TEST(XorPlane, ShowsExactlyTheSixteenIndices) {
   const std::set<int> allowed{0,   1,   16,  17,  32,  33,  48,  49,
                               128, 129, 144, 145, 160, 161, 176, 177};
   for (const Mode mode : MODES) {
-    TestScreen test(mode.w, mode.h);
+    TestScreen test(mode.w, mode.h, FILL);
     for (const int centis : {0, 500, 2345}) {
       draw_xor_plane(centis);
       std::set<int> seen;
@@ -158,8 +132,8 @@ TEST(XorPlane, FastFrameEqualsReferenceFrame) {
                         {17, 3},  {15, 2},  {1, 1},   {77, 600}};
   for_each_kernel_form([&](const char* form) {
     for (const Mode size : sizes) {
-      TestScreen fast(size.w, size.h);
-      TestScreen reference(size.w, size.h);
+      TestScreen fast(size.w, size.h, FILL);
+      TestScreen reference(size.w, size.h, FILL);
       for (int centis = 0; centis < 9216; centis += 37) {
         screen = fast.surface;
         draw_xor_plane(centis);

@@ -14,13 +14,6 @@ namespace {
 constexpr int MAX_FPS = 1000;
 constexpr int MICRO_DIGITS = 6;
 
-std::string format_message(const char* format, const char* argument) {
-  const int size = std::snprintf(nullptr, 0, format, argument);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, argument);
-  return text;
-}
-
 void refuse(CaptureOptions& options, const char* format, const char* argument) {
   options.messages.push_back(format_message(format, argument));
   options.action = CAPTURE_REFUSED;
