@@ -6,6 +6,7 @@
 #include "gfx/glyphs.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
+#include "shell/random.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void draw_title_counter(int centis) {
   // The draw comes first and always, so the shared sequence advances by one
   // per frame whatever is shown; a unit of 0 (a screen under 40 columns) has
   // nothing to shake.
-  const int32_t r = std::rand();
+  const int32_t r = show_rand();
   const int32_t j = u > 0 ? (r % u) / 2 : 0;
 
   const int64_t count = (50 * int64_t{centis}) / 48 - 1536;

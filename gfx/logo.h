@@ -6,6 +6,6 @@ extern int logo_unit;  // screen_w / 40, set once at start-up
 
 // Draws the four logo glyphs at time `centis`.
 void draw_logo(int centis);
-// Draws the counter at time `centis`; takes exactly one rand() per call, before
+// Draws the counter at time `centis`; takes exactly one show_rand() per call, before
 // drawing anything. Counts below zero show as 000.
 void draw_title_counter(int centis);

@@ -1,11 +1,12 @@
 // The word generator: one small function per grammar state, each taking its
-// draws from rand() in a fixed order (word first, then the next state), so the
-// sentences depend only on the random sequence.
+// draws from the random sequence in a fixed order (word first, then the next
+// state), so the sentences depend only on the random sequence.
 #include "text/words.h"
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
+
+#include "shell/random.h"
 
 int word_state = 0;
 int subject_is_i = 0;
@@ -36,9 +37,9 @@ constexpr std::array<const char*, 6> nouns{
 constexpr std::array<int, 5> after_subject{5, 10, 7, 3, 11};
 constexpr std::array<int, 3> after_need{8, 4, 12};
 
-// rand() is never negative; reading it unsigned keeps every remainder a
+// show_rand() is never negative; reading it unsigned keeps every remainder a
 // valid index whatever the source.
-unsigned draw() { return static_cast<unsigned>(std::rand()); }
+unsigned draw() { return static_cast<unsigned>(show_rand()); }
 bool draw_odd() { return draw() & 1u; }
 
 template <std::size_t N>
