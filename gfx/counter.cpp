@@ -1,7 +1,8 @@
 // The title counter: three digits counting 50/48 per centi up to 624, shaken
 // by one random draw per frame; from 601 on, K and 8 sit in the row below.
+#include "gfx/counter.h"
+
 #include <cstdint>
-#include <cstdlib>
 
 #include "gfx/glyphs.h"
 #include "gfx/logo.h"

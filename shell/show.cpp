@@ -5,8 +5,11 @@
 
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
+#include "gfx/counter.h"
+#include "gfx/credits.h"
 #include "gfx/layouts.h"
 #include "gfx/logo.h"
+#include "gfx/scroller.h"
 #include "music/music.h"
 #include "shell/log.h"
 #include "shell/random.h"

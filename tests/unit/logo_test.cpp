@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/random.h"
+#include "gfx/counter.h"
 #include "gfx/logo.h"
 #include "unit/glyph_canvas.h"
 
