@@ -45,8 +45,9 @@ Module.onRuntimeInitialized = boot;
 // ?v=2 is -v2, ?f is -f, ?s=48000 is -s48000; the demo's rules do the rest.
 function readOptions() {
   const args = ['8k624'];
-  for (const [key, value] of new URLSearchParams(location.search))
-    args.push(('-' + key + value).split('\0')[0]);  // as a C string holds it
+  // (No destructuring: Emscripten's JavaScript minifier garbles it in for-of.)
+  for (const pair of new URLSearchParams(location.search))
+    args.push(('-' + pair[0] + pair[1]).split('\0')[0]);  // as a C string holds it
   const encoded = args.map(arg => new TextEncoder().encode(arg + '\0'));
   const buffer = _web_argument_buffer(encoded.reduce((sum, bytes) => sum + bytes.length, 0));
   encoded.reduce((at, bytes) => (HEAPU8.set(bytes, at), at + bytes.length), buffer);
