@@ -62,6 +62,25 @@ async function openPage(browser, origin, query = '', { before } = {}) {
   return page;
 }
 
+// Every URL the page asks for, and how many frames it has presented.
+async function watchedPage(browser, origin, query) {
+  const urls = [];
+  const page = await openPage(browser, origin, query, {
+    before: async p => {
+      p.on('request', request => urls.push(request.url()));
+      await p.evaluateOnNewDocument(() => {
+        window.presented = 0;
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+          ++window.presented;
+          return put.apply(this, args);
+        };
+      });
+    },
+  });
+  return { page, urls };
+}
+
 // The page's canvas at the show's own size, as width * height * 3 RGB bytes.
 async function canvasRgb(page) {
   const { width, height, base64 } = await page.evaluate(() => {
@@ -122,4 +141,4 @@ function decodePalettePng(data) {
   return { width, height, rgb };
 }
 
-module.exports = { ROOT, SITE, startServer, launchBrowser, openPage, canvasRgb, decodePalettePng };
+module.exports = { ROOT, SITE, startServer, launchBrowser, openPage, watchedPage, canvasRgb, decodePalettePng };
