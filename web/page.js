@@ -81,6 +81,7 @@ function boot() {
   document.addEventListener('keydown', onKey);
   element('stage').addEventListener('click', () => start());
   drawStill(POSTER_MS * 1000, POSTER_FPS);
+  performance.mark('8k624-poster');
   setState('ready', 'Click or press a key to start');
   markReady();
 }

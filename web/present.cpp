@@ -3,6 +3,10 @@
 #include "web/present.h"
 
 #include <array>
+#include <cstring>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include "gfx/screen.h"
 
@@ -23,8 +27,18 @@ constexpr std::array<uint32_t, 256> rgba_words = [] {
 
 void present_rgba(const SDL_Surface& screen, uint32_t* rgba) {
   const auto* row = static_cast<const uint8_t*>(screen.pixels);
-  for (int y = 0; y < screen.h; ++y, row += screen.pitch, rgba += screen.w)
-    for (int x = 0; x < screen.w; ++x) rgba[x] = rgba_words[row[x]];
+  for (int y = 0; y < screen.h; ++y, row += screen.pitch, rgba += screen.w) {
+    int x = 0;
+#ifdef __wasm_simd128__
+    for (; x + 4 <= screen.w; x += 4) {
+      uint32_t four;
+      std::memcpy(&four, row + x, sizeof four);
+      wasm_v128_store(rgba + x, wasm_u32x4_make(rgba_words[four & 255], rgba_words[four >> 8 & 255],
+                                                rgba_words[four >> 16 & 255], rgba_words[four >> 24]));
+    }
+#endif
+    for (; x < screen.w; ++x) rgba[x] = rgba_words[row[x]];
+  }
 }
 
 uint32_t palette_hex(int index) {
