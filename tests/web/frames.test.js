@@ -1,9 +1,9 @@
 // The page's frames are the native program's: at moments in every phase of
 // the show, in all three modes and at several frame rates, the canvas after
 // demo8k624.frameAt(ms, fps) holds exactly the RGB of the capture tool's
-// still for --fps fps --still ms/1000. The stills are asked in an order that
-// goes back and forth in time, one page per mode, so each must be independent
-// of the calls before it.
+// still for --fps fps --still ms/1000. One page per mode first plays the show
+// for a second, then is asked for stills back and forth in time, so each
+// must be independent of what ran before it.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -56,6 +56,9 @@ for (const [mode, width, height] of MODES) {
   test(`${width}x${height}: every still equals the capture's`, async () => {
     const expected = await Promise.all(MOMENTS.map(([s, fps]) => capturedStill(mode, s, fps)));
     const page = await openPage(browser, server.origin, `?v=${mode}`);
+    await page.click('#stage');  // a second of the show on the real clock first
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    assert.strictEqual(await page.evaluate(() => demo8k624.state), 'playing');
     for (const [i, [seconds, fps]] of MOMENTS.entries()) {
       await page.evaluate((ms, rate) => demo8k624.frameAt(ms, rate), seconds * 1000, fps);
       const shown = await canvasRgb(page);
