@@ -87,6 +87,7 @@ test('a query value the demo refuses shows its message instead of a show', async
     ['?s=50', "8k624: Unusable audio frequency '-s50', must be at least 100 and below 268435456 Hz.\n"],
     ['?x=1&v=0', "8k624: Invalid option '-x1'.\n"],
     ['?=0', "8k624: Invalid option '-0'.\n"],
+    ['?x=<b>bold</b>', "8k624: Invalid option '-x<b>bold</b>'.\n"],
     ['?v=0&v=9&s=bad', "8k624: Invalid video option '-v9'.\n"],
     ['?s=2000', '8k624: Unsupported audio frequency 2000 Hz, must be 8000 < x < 96000.\n' +
                 "This browser can't play sound at 2000 Hz; choose another rate with ?s=RATE.\n"],
@@ -96,6 +97,7 @@ test('a query value the demo refuses shows its message instead of a show', async
     assert.strictEqual(await state(page), 'refused', query);
     assert.strictEqual(await messages(page), message, query);
     assert.ok(await page.evaluate(() => document.getElementById('stage').hidden), query);
+    assert.strictEqual(await page.evaluate(() => document.querySelector('b')), null, query);
     await assert.rejects(page.evaluate(() => demo8k624.frameAt(0, 60)), query);
     await page.close();
   }
