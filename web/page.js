@@ -115,7 +115,11 @@ function start() {
   // Picture and sound start together, once the sound can play.
   startAudio().then(() => {
     if (page.state !== 'playing') return;
-    page.origin = performance.now();
+    // The picture's clock starts when the first sample reaches the speakers,
+    // not when it is handed over: the context's own output delay is added.
+    const context = page.audio && page.audio.context;
+    const delay = context ? (context.outputLatency || 0) + (context.baseLatency || 0) : 0;
+    page.origin = performance.now() + 1000 * delay;
     requestAnimationFrame(frame);
   });
 }
