@@ -1,18 +1,34 @@
 // Counts the frames a program presents, without changing it: preloaded with
 // LD_PRELOAD, it wraps SDL_Flip (the real one found with dlsym RTLD_NEXT, on
 // whichever SDL 1.2 library the program runs) and prints at exit, to stderr,
-// the frame rate over the run, the time spent in the flip, and the rate in
-// each part of the show's timeline, timed from the first flip.
+// the frame rate over the run, the time spent in the flip, the processor
+// time of the whole process (every thread), and the rate in each part of the
+// show's timeline, timed from the first flip.
+//
+// With FLIP_LOG=<file> it also writes a line for every flip (when it was
+// called and when it returned, on CLOCK_MONOTONIC, and the hash of the frame)
+// and for every audio callback (when it was called and the bytes asked for),
+// so that a test can set what was shown and asked for against what was heard.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
+
+#include "bench/frame_hash.h"
 
 namespace {
 
 using FlipFunction = int (*)(SDL_Surface*);
+using OpenAudioFunction = int (*)(SDL_AudioSpec*, SDL_AudioSpec*);
+using AudioCallback = void (*)(void*, Uint8*, int);
 
 // Where the show's parts begin, in seconds: ticks 0, 256, 384, 416, 512, 768,
 // 1024, 1152 and 1344 of 60 ms, up to the end at tick 1536.
@@ -26,10 +42,41 @@ double first_flip = 0, last_flip = 0;
 double flip_seconds = 0, worst_flip = 0, worst_gap = 0;
 std::array<long, PARTS> part_frames{};
 
-double now_seconds() {
+struct FlipRecord {
+  int64_t called_ns, returned_ns;
+  uint64_t hash;
+};
+struct CallbackRecord {
+  int64_t called_ns;
+  int len;
+};
+
+const char* const log_path = std::getenv("FLIP_LOG");
+std::vector<FlipRecord> flip_log;
+// Written by the audio thread into room set aside before it starts; read at
+// exit, after the program has closed its audio device.
+constexpr std::size_t CALLBACK_ROOM = 1 << 16;
+std::array<CallbackRecord, CALLBACK_ROOM> callback_log;
+std::atomic<std::size_t> callbacks{0};
+AudioCallback real_callback = nullptr;
+
+int64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+double seconds(int64_t ns) { return 1e-9 * static_cast<double>(ns); }
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
+
+// User and system time of every thread the process ran.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::size_t part_of(double show_time) {
@@ -48,17 +95,35 @@ void count_frame(double called, double returned) {
   ++part_frames[part_of(called - first_flip)];
 }
 
+void write_log() {
+  std::FILE* file = std::fopen(log_path, "w");
+  if (!file) {
+    std::fprintf(stderr, "flip-counter: can't write %s\n", log_path);
+    return;
+  }
+  for (const FlipRecord& flip : flip_log)
+    std::fprintf(file, "flip %lld %lld %016llx\n", static_cast<long long>(flip.called_ns),
+                 static_cast<long long>(flip.returned_ns),
+                 static_cast<unsigned long long>(flip.hash));
+  const std::size_t count = std::min(callbacks.load(std::memory_order_acquire), CALLBACK_ROOM);
+  for (std::size_t i = 0; i < count; ++i)
+    std::fprintf(file, "audio %lld %d\n", static_cast<long long>(callback_log[i].called_ns),
+                 callback_log[i].len);
+  std::fclose(file);
+}
+
 __attribute__((destructor)) void report() {
+  if (log_path) write_log();
   if (frames < 2) {
     std::fprintf(stderr, "flip-counter: frames=%ld\n", frames);
     return;
   }
-  const double seconds = last_flip - first_flip;
+  const double span = last_flip - first_flip;
   std::fprintf(stderr,
                "flip-counter: frames=%ld seconds=%.2f fps=%.2f flip_ms=%.2f "
-               "flip_worst_ms=%.1f gap_worst_ms=%.1f\n",
-               frames, seconds, (frames - 1) / seconds, 1e3 * flip_seconds / frames,
-               1e3 * worst_flip, 1e3 * worst_gap);
+               "flip_worst_ms=%.1f gap_worst_ms=%.1f cpu_s=%.2f\n",
+               frames, span, (frames - 1) / span, 1e3 * flip_seconds / frames,
+               1e3 * worst_flip, 1e3 * worst_gap, cpu_seconds());
   std::fprintf(stderr, "flip-counter: part_fps=");
   for (std::size_t part = 0; part < PARTS; ++part) {
     const double length = PART_STARTS[part + 1] - PART_STARTS[part];
@@ -67,12 +132,39 @@ __attribute__((destructor)) void report() {
   std::fprintf(stderr, "\n");
 }
 
+void logged_callback(void* userdata, Uint8* stream, int len) {
+  const std::size_t index = callbacks.load(std::memory_order_relaxed);
+  if (index < CALLBACK_ROOM) {
+    callback_log[index] = {now_ns(), len};
+    callbacks.store(index + 1, std::memory_order_release);
+  }
+  real_callback(userdata, stream, len);
+}
+
 }  // namespace
 
 extern "C" int SDL_Flip(SDL_Surface* surface) {
   if (!real_flip) real_flip = reinterpret_cast<FlipFunction>(dlsym(RTLD_NEXT, "SDL_Flip"));
-  const double called = now_seconds();
+  const uint64_t hash = log_path && surface && surface->format->BitsPerPixel == 8
+                            ? frame_hash(*surface) : 0;
+  const int64_t called = now_ns();
   const int result = real_flip(surface);
-  count_frame(called, now_seconds());
+  const int64_t returned = now_ns();
+  count_frame(seconds(called), seconds(returned));
+  if (log_path) flip_log.push_back({called, returned, hash});
+  return result;
+}
+
+extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
+  static const auto real_open =
+      reinterpret_cast<OpenAudioFunction>(dlsym(RTLD_NEXT, "SDL_OpenAudio"));
+  if (!log_path || !desired) return real_open(desired, obtained);
+  real_callback = desired->callback;
+  SDL_AudioSpec wrapped = *desired;
+  wrapped.callback = logged_callback;
+  const int result = real_open(&wrapped, obtained);
+  // Without an obtained spec SDL writes what it settled on into the request.
+  *desired = wrapped;
+  desired->callback = real_callback;
   return result;
 }

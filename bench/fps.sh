@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Frames per second of the real demo over its whole 92-second show under a
-# virtual X server, in each video mode, on the classic SDL 1.2 library and on
-# the compatibility layer over SDL 2. The demo is not changed: the preloaded
-# flip counter counts its SDL_Flip calls and reports at exit.
-#   bench/fps.sh [-j jobs] [mode...]    modes 0 1 2 as in -v0 -v1 -v2; all by default
-# Every run has an X server of its own, so runs side by side share nothing but
-# the machine. The demo sleeps 20 ms after each flip: 50 is the ceiling.
+# Frames per second, presentation cost and processor time of the real demo
+# over its whole 92-second show under a virtual X server, in each video mode,
+# on the classic SDL 1.2 library and on the compatibility layer over SDL 2,
+# the two side by side. The demo is not changed: the preloaded flip counter
+# times its SDL_Flip calls and reports at exit.
+#   bench/fps.sh [-j jobs] [-g] [mode...]   modes 0 1 2 as in -v0 -v1 -v2; all by default
+# -g adds the compatibility layer as a user who sets SDL_RENDER_DRIVER=opengl
+# and SDL_FRAMEBUFFER_ACCELERATION=1 gets it (Mesa's software OpenGL on a
+# machine without a GPU); it loads every core, so it runs after the others.
+# Every run has an X server of its own, and the runs of one mode start
+# together, so the ratios compare runs under the same load. The demo sleeps
+# 20 ms after each flip: 50 frames per second is the ceiling.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-compat_dir=$("$root"/tools/compat-sdl-dir.sh)
+compat_dir=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/sdl12-compat
 
 jobs=$(( $(nproc) / 2 ))
 (( jobs > 6 )) && jobs=6
 (( jobs < 1 )) && jobs=1
-if [[ "${1:-}" == -j ]]; then
-  jobs=$2
-  shift 2
-fi
+with_gl=0
+while [[ "${1:-}" == -* ]]; do
+  case $1 in
+    -j) jobs=$2; shift 2 ;;
+    -g) with_gl=1; shift ;;
+    *) echo "usage: $0 [-j jobs] [-g] [mode...]" >&2; exit 2 ;;
+  esac
+done
 modes=("$@")
 (( ${#modes[@]} )) || modes=(0 1 2)
 libraries=(classic)
@@ -58,6 +67,7 @@ run_show() {
     # The SDL 2 dummy audio driver fails with this buffer size; the disk
     # driver writing to nowhere stands in.
     settings+=(LD_LIBRARY_PATH="$compat_dir" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
+    [[ $library == compat-gl ]] && settings+=(SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1)
   fi
   env -u SDL_VIDEODRIVER "${settings[@]}" "$build/8k624" "-v$mode" 2>"$work/$name.log" || true
   kill "$xvfb" 2>/dev/null || true
@@ -65,12 +75,20 @@ run_show() {
   rm -f "$work/$name.xvfb-pid"
 }
 
-echo "Running ${#libraries[@]} × ${#modes[@]} shows of 92 s, $jobs at a time..." >&2
-for library in "${libraries[@]}"; do
-  for mode in "${modes[@]}"; do
-    while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
-    run_show "$library" "$mode" &
-  done
+# The runs of one mode start together; the GL runs come last, on their own.
+runs=()
+for mode in "${modes[@]}"; do
+  for library in "${libraries[@]}"; do runs+=("$library $mode"); done
+done
+if (( with_gl )) && [[ " ${libraries[*]} " == *" compat "* ]]; then
+  for mode in "${modes[@]}"; do runs+=("compat-gl $mode"); done
+  libraries+=(compat-gl)
+fi
+echo "Running ${#runs[@]} shows of 92 s, $jobs at a time..." >&2
+for run in "${runs[@]}"; do
+  while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
+  [[ $run == compat-gl* ]] && wait
+  run_show $run &
 done
 wait
 
@@ -80,18 +98,24 @@ value() {
   found=$(sed -n "s/^flip-counter: .*\b$1=\([0-9.,]*\).*/\1/p" "$2" 2>/dev/null | head -n1)
   echo "${found:-–}"
 }
+# ratio A B: A / B to two places, or "–".
+ratio() {
+  [[ $1 == – || $2 == – ]] && { echo –; return; }
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "–" }'
+}
 size() { case $1 in 0) echo "320×200" ;; 1) echo "640×480" ;; 2) echo "1280×720" ;; esac; }
 
 echo
-echo "| Mode | Library | Frames | fps | ms in SDL_Flip | worst gap ms | slowest part fps |"
-echo "|---|---|---:|---:|---:|---:|---:|"
+echo "| Mode | Library | fps | × classic fps | ms per flip | × classic flip | CPU s per show | × classic CPU | worst gap ms |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
 for mode in "${modes[@]}"; do
+  base=$work/classic-v$mode.log
   for library in "${libraries[@]}"; do
     log=$work/$library-v$mode.log
-    parts=$(value part_fps "$log")
-    slowest=$(tr ',' '\n' <<<"$parts" | sort -g | head -n1)
-    echo "| $(size "$mode") | $library | $(value frames "$log") | $(value fps "$log") |" \
-         "$(value flip_ms "$log") | $(value gap_worst_ms "$log") | $slowest |"
+    echo "| $(size "$mode") | $library | $(value fps "$log") | $(ratio "$(value fps "$log")" "$(value fps "$base")") |" \
+         "$(value flip_ms "$log") | $(ratio "$(value flip_ms "$log")" "$(value flip_ms "$base")") |" \
+         "$(value cpu_s "$log") | $(ratio "$(value cpu_s "$log")" "$(value cpu_s "$base")") |" \
+         "$(value gap_worst_ms "$log") |"
   done
 done
 echo

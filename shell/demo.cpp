@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
+#include "shell/sound.h"
 
 namespace {
 
@@ -66,6 +67,19 @@ bool set_video_mode() {
   return true;
 }
 
+// Without a GPU, SDL 2 under the compatibility layer presents the 8-bit
+// screen through a software OpenGL and costs several times the classic
+// library; its own software path with nearest-neighbour scaling costs about
+// what the classic library does and keeps the pixels crisp. A user's own
+// setting wins. The classic library reads only the last, which centres a
+// window that a full-screen toggle reopens.
+void set_presentation_hints() {
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+  setenv("SDL_VIDEO_CENTERED", "1", 0);
+}
+
 // Handles every pending event; false when a toggle failed and the loop must
 // end at once.
 bool handle_events(SDL_Event& event) {
@@ -108,21 +122,23 @@ int run_demo(int argc, char** argv) {
   if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
   apply_options(options);
 
+  set_presentation_hints();
   if (!init_sdl()) {
     demo_log("Could not initialize SDL: %s\n", SDL_GetError());
     return shutdown(EXIT_FAILED);
   }
   sdl_initialised = true;
-  if (SDL_OpenAudio(&audio_spec, nullptr) < 0)
-    demo_log("Couldn't open SDL audio: %s\n", SDL_GetError());
   if (!set_video_mode()) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!prepare_show()) return shutdown(EXIT_FAILED);
-
-  SDL_LockAudio();
-  SDL_PauseAudio(0);
-  SDL_UnlockAudio();
-  start_time = SDL_GetTicks();
-  return shutdown(frame_loop());
+  // The audio device is opened last, so that it is empty when the tune
+  // begins; the show's clock starts when its first sample is heard.
+  const bool sound = start_sound();
+  start_time = wait_for_first_sound(sound);
+  const int status = frame_loop();
+  // Esc, a window close or a failure ends the sound with the picture.
+  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
+    wait_for_tune_end(start_time + SHOW_END_MS);
+  return shutdown(status);
 }
