@@ -8,7 +8,9 @@
 // With FLIP_LOG=<file> it also writes a line for every flip (when it was
 // called and when it returned, on CLOCK_MONOTONIC, and the hash of the frame)
 // and for every audio callback (when it was called and the bytes asked for),
-// so that a test can set what was shown and asked for against what was heard.
+// so that a test can set what was shown and asked for against what was heard;
+// and, for each name in FLIP_LOG_ENV (comma-separated), the value that
+// variable had in the program at its first flip.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "bench/frame_hash.h"
@@ -53,6 +56,7 @@ struct CallbackRecord {
 
 const char* const log_path = std::getenv("FLIP_LOG");
 std::vector<FlipRecord> flip_log;
+std::string environment_seen;  // "env NAME value" lines
 // Written by the audio thread into room set aside before it starts; read at
 // exit, after the program has closed its audio device.
 constexpr std::size_t CALLBACK_ROOM = 1 << 16;
@@ -95,12 +99,25 @@ void count_frame(double called, double returned) {
   ++part_frames[part_of(called - first_flip)];
 }
 
+// The program's own view of the variables named in FLIP_LOG_ENV.
+void note_environment() {
+  const char* names = std::getenv("FLIP_LOG_ENV");
+  for (std::string rest = names ? names : ""; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    const std::string name = rest.substr(0, comma);
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    const char* value = std::getenv(name.c_str());
+    environment_seen += "env " + name + (value ? " " + std::string(value) : "") + "\n";
+  }
+}
+
 void write_log() {
   std::FILE* file = std::fopen(log_path, "w");
   if (!file) {
     std::fprintf(stderr, "flip-counter: can't write %s\n", log_path);
     return;
   }
+  std::fputs(environment_seen.c_str(), file);
   for (const FlipRecord& flip : flip_log)
     std::fprintf(file, "flip %lld %lld %016llx\n", static_cast<long long>(flip.called_ns),
                  static_cast<long long>(flip.returned_ns),
@@ -151,7 +168,10 @@ extern "C" int SDL_Flip(SDL_Surface* surface) {
   const int result = real_flip(surface);
   const int64_t returned = now_ns();
   count_frame(seconds(called), seconds(returned));
-  if (log_path) flip_log.push_back({called, returned, hash});
+  if (log_path) {
+    if (flip_log.empty()) note_environment();
+    flip_log.push_back({called, returned, hash});
+  }
   return result;
 }
 
