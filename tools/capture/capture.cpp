@@ -302,7 +302,7 @@ bool try_video(Capture& run) {
   run.video.hold_messages = false;
   if ((!ok || !mismatch.empty()) && !capture_interrupted) {
     log_video_messages(run.video);
-    demo_log("%s", mismatch.c_str());
+    if (!mismatch.empty()) demo_log("%s", mismatch.c_str());
   }
   ok = ok && mismatch.empty();
   run.video = VideoPipe{};
@@ -460,7 +460,6 @@ void remove_outputs(Capture& run) {
   stop_frame_writer(run.writer);
   if (run.writer.failed) demo_log("%s", run.writer.failure.c_str());
   abort_video(run.video);
-  show_ffmpeg_messages(run);
   discard_wav(run.wav);
   for (StageFolder& stage : run.stages) remove_stage(stage);
   if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());

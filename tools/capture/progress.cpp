@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double REDRAW_SECONDS = 0.1;
-constexpr double LOG_SECONDS = 5;
+constexpr double LOG_SECONDS = 3;
 constexpr int DEFAULT_COLUMNS = 80;
 constexpr int SHORTEST_BAR = 10;
 

@@ -207,8 +207,8 @@ bool finish_video(VideoPipe& video) {
 }
 
 void abort_video(VideoPipe& video) {
-  close_inputs(video);
-  if (video.message_fd >= 0) read_messages(video);
-  close_descriptor(video.message_fd);
+  // Ended before its inputs close, it has nothing to say about their end.
   kill_child(video.pid);
+  close_inputs(video);
+  close_descriptor(video.message_fd);
 }

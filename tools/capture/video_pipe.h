@@ -60,5 +60,5 @@ void log_video_messages(VideoPipe& video);
 // Ends both inputs, logs ffmpeg's last messages and waits for it; true if it
 // succeeded (its failure is logged).
 bool finish_video(VideoPipe& video);
-// Ends ffmpeg at once, keeping the messages it had already written.
+// Ends ffmpeg at once; what it says no longer matters.
 void abort_video(VideoPipe& video);
