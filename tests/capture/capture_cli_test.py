@@ -335,16 +335,18 @@ class Outputs(CaptureCase):
             (["--frames", "d/", "--wav", "./d"], "'./d' and 'd'"),
             (["--frames", "d", "--still", "16.2", "--png", "d/frame_000161.png"],
              "'d/frame_000161.png' is named for two outputs"),
+            (["--frames", "new", "--still", "16.2", "--png", "new/frame_000161.png"],
+             "'new/frame_000161.png' is named for two outputs"),
             (["--wav", "link.wav", "--still", "1", "--png", "real.wav", "--force"],
              "'real.wav' and 'link.wav'"),
         ]
-        before = contents(self.dir)
+        before = listing(self.dir), contents(self.dir)
         for args, part in cases:
             with self.subTest(args=args):
                 status, _, err = run(self.SMALL_RUN + args, self.dir)
                 self.assertEqual(status, REFUSED)
                 self.assert_one_message(err, part)
-                self.assertEqual(contents(self.dir), before)
+                self.assertEqual((listing(self.dir), contents(self.dir)), before)
 
     def test_link_is_written_through_and_other_files_are_refused(self):
         os.mkdir(self.path("store"))

@@ -155,30 +155,39 @@ void inspect_frames(Capture& run) {
     run.frames.push_back({inspect_output(frame_path(*run.options, k)), {}});
 }
 
-bool check_frames_folder(Capture& run) {
-  const OutputTarget& folder = run.frames_folder;
+// The frames folder must be a folder; a missing one is made now (one level),
+// so that every output in it can be checked against the frames.
+bool prepare_frames_folder(Capture& run) {
+  const std::string& dir = run.frames_folder.given;
   struct stat info{};
-  if (stat(folder.given.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+  if (stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
     demo_log("'%s' is not a folder.\n", run.options->frames_dir.c_str());
     return false;
   }
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    demo_log("Can't create the folder '%s': %s.\n", run.options->frames_dir.c_str(),
+             std::strerror(errno));
+    return false;
+  }
+  run.frames_folder_created = true;
   return true;
 }
 
-// What can be known before anything is made: 0, or the exit status.
+// What can be known before anything is rendered: 0, or the exit status.
 int check_outputs(Capture& run) {
   const CaptureOptions& options = *run.options;
+  if (wants_frames(options)) {
+    run.frames_folder = inspect_output(without_trailing_slashes(options.frames_dir));
+    if (!prepare_frames_folder(run)) return EXIT_FAILED;
+    inspect_frames(run);
+  }
   if (wants_still(options)) run.png.target = inspect_output(options.png_path);
   if (wants_wav(options)) run.wav_output.target = inspect_output(options.wav_path);
   if (wants_video(options)) run.video_output.target = inspect_output(options.video_path);
-  if (wants_frames(options)) {
-    run.frames_folder = inspect_output(without_trailing_slashes(options.frames_dir));
-    if (run.frames_folder.kind != TARGET_MISSING) inspect_frames(run);
-  }
   if (!check_distinct(run)) return EXIT_REFUSED;
   for (const Output* output : all_outputs(run))
     if (!check_replaceable(output->target, options.force)) return EXIT_FAILED;
-  if (wants_frames(options) && !check_frames_folder(run)) return EXIT_FAILED;
   if (!wants_video(options)) return 0;
   run.ffmpeg = find_on_path("ffmpeg");
   run.ffprobe = find_on_path("ffprobe");
@@ -190,7 +199,7 @@ int check_outputs(Capture& run) {
   return choose_video_format(options.video_path, options.quality, options.no_sound,
                              run.video_format)
              ? 0
-             : EXIT_FAILED;
+             : EXIT_REFUSED;
 }
 
 // The stage in `target`'s folder, made on first use.
@@ -204,22 +213,8 @@ const StageFolder* stage_for(Capture& run, const OutputTarget& target) {
   return &run.stages.back();
 }
 
-bool make_frames_folder(Capture& run) {
-  const std::string& dir = run.frames_folder.given;
-  if (run.frames_folder.kind != TARGET_MISSING) return true;
-  if (mkdir(dir.c_str(), 0777) != 0) {
-    demo_log("Can't create the folder '%s': %s.\n", run.options->frames_dir.c_str(),
-             std::strerror(errno));
-    return false;
-  }
-  run.frames_folder_created = true;
-  inspect_frames(run);
-  return true;
-}
-
-// The frames folder and the stages, before anything is rendered.
+// The stages, before anything is rendered.
 bool make_stages(Capture& run) {
-  if (wants_frames(*run.options) && !make_frames_folder(run)) return false;
   for (Output* output : all_outputs(run)) {
     const StageFolder* stage = stage_for(run, output->target);
     if (!stage) return false;
@@ -258,30 +253,24 @@ bool pump_with_sound(Capture& run, bool last, bool sound_left, MakeSound make_so
   }
 }
 
-// A few frames and a little silence through the very same ffmpeg command,
-// then ffprobe: a format that drops frames, resamples the sound or holds no
-// video is refused before the render rather than after it.
-bool try_video(Capture& run) {
-  const Output& output = run.video_output;
-  const std::string trial = output.staged.substr(0, output.staged.rfind('/') + 1) + ".trial-" +
-                            output.target.name;
-  // Its messages are shown only if it fails: the real encoding repeats them.
-  run.video.hold_messages = true;
+// Encodes TRIAL_FRAMES frames of a changing pattern, and a little silence,
+// into `trial` with the run's own ffmpeg command.
+bool encode_trial(Capture& run, const std::string& trial) {
   if (!start_video(run.video, run.ffmpeg, video_input(run), video_arguments(run, trial)))
     return false;
   const auto samples = std::max<std::size_t>(
       TRIAL_MIN_SAMPLES, static_cast<std::size_t>(
                              sample_at_frame(TRIAL_FRAMES, run.options->fps, run.options->rate)));
   std::size_t sound_sent = 0;
-  std::vector<int16_t> silence(SOUND_CHUNK, 0);
+  const std::vector<int16_t> silence(SOUND_CHUNK, 0);
   FrameCopy pattern;
   pattern.width = run.options->mode.w;
   pattern.height = run.options->mode.h;
   pattern.pixels.resize(static_cast<std::size_t>(pattern.width) * pattern.height);
   bool ok = true;
   for (int k = 0; ok && k < TRIAL_FRAMES; ++k) {
-    for (std::size_t i = 0; i < pattern.pixels.size(); ++i)
-      pattern.pixels[i] = static_cast<uint8_t>(i / 7 + 61 * k);
+    auto value = static_cast<uint8_t>(61 * k);
+    for (uint8_t& pixel : pattern.pixels) pixel = value++;
     queue_video_frame(run.video, frame_view(pattern), run.options->scale);
     ok = pump_with_sound(run, k + 1 == TRIAL_FRAMES, run.video_format.sound, [&](bool& left) {
       const std::size_t count = std::min<std::size_t>(SOUND_CHUNK, samples - sound_sent);
@@ -291,7 +280,19 @@ bool try_video(Capture& run) {
       return true;
     });
   }
-  ok = finish_video(run.video) && ok;
+  return finish_video(run.video) && ok;
+}
+
+// A trial through the very same ffmpeg command, then ffprobe: a format that
+// drops frames, resamples the sound or holds no video is refused before the
+// render rather than after it. Its messages are shown only if it fails,
+// since the real encoding repeats them.
+bool try_video(Capture& run) {
+  const Output& output = run.video_output;
+  const std::string trial = output.staged.substr(0, output.staged.rfind('/') + 1) + ".trial-" +
+                            output.target.name;
+  run.video.hold_messages = true;
+  bool ok = encode_trial(run, trial);
   abort_video(run.video);
   std::string mismatch;
   if (ok && probe_video(run.ffprobe, trial, run.video_facts))
@@ -304,17 +305,18 @@ bool try_video(Capture& run) {
     log_video_messages(run.video);
     if (!mismatch.empty()) demo_log("%s", mismatch.c_str());
   }
-  ok = ok && mismatch.empty();
   run.video = VideoPipe{};
   unlink(trial.c_str());
-  return ok;
+  return ok && mismatch.empty();
 }
 
 bool open_outputs(Capture& run) {
   const CaptureOptions& options = *run.options;
-  if (wants_frames(options) || wants_still(options))
-    start_frame_writer(run.writer, options.jobs > 0 ? options.jobs : available_processors(),
-                       options.scale);
+  if (wants_frames(options) || wants_still(options)) {
+    const int64_t files = static_cast<int64_t>(run.frames.size()) + (wants_still(options) ? 1 : 0);
+    const int jobs = options.jobs > 0 ? options.jobs : available_processors();
+    start_frame_writer(run.writer, static_cast<int>(std::min<int64_t>(jobs, files)), options.scale);
+  }
   if (wants_wav(options) &&
       !open_wav(run.wav, run.wav_output.staged, options.wav_path, options.rate))
     return false;
@@ -496,7 +498,10 @@ int capture(const CaptureOptions& options) {
   Capture run;
   plan(run, options);
   run.progress = start_progress(run.last_frame + 1);
-  if (const int refused = check_outputs(run)) return refused;
+  if (const int refused = check_outputs(run)) {
+    if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
+    return refused;
+  }
   bool ok = make_stages(run) && open_outputs(run) && open_show(options.mode, options.rate);
   if (ok && run.last_frame >= 0) ok = render_frames(run);
   ok = ok && finish_outputs(run);

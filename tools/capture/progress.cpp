@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "shell/log.h"
 #include "tools/capture/signals.h"
@@ -43,8 +44,8 @@ Rate rate_of(int64_t done, int64_t total, double seconds) {
   return {speed, static_cast<int>(left + 0.5)};
 }
 
-}  // namespace
-
+// The line a terminal `columns` wide shows: bar, counts, speed and time left,
+// the bar dropped and then the text cut where the width is short.
 std::string progress_line(int64_t done, int64_t total, double seconds, int columns) {
   const Rate rate = rate_of(done, total, seconds);
   std::array<char, 96> text{};
@@ -62,6 +63,8 @@ std::string progress_line(int64_t done, int64_t total, double seconds, int colum
   const auto filled = static_cast<int>(bar * done / (total > 0 ? total : 1));
   return "[" + std::string(filled, '#') + std::string(bar - filled, '-') + "]" + counts;
 }
+
+}  // namespace
 
 Progress start_progress(int64_t total) {
   Progress progress;

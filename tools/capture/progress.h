@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct Progress {
   bool on_terminal = false;
@@ -23,6 +22,3 @@ void update_progress(Progress& progress, int64_t done);
 void clear_progress(Progress& progress);
 // Seconds since the start.
 double progress_seconds(const Progress& progress);
-// The line a terminal `columns` wide shows: bar, counts, speed and time left,
-// the bar dropped and then the text cut where the width is short.
-std::string progress_line(int64_t done, int64_t total, double seconds, int columns);
