@@ -500,7 +500,7 @@ class Signals(CaptureCase):
     def test_every_ending_signal_cleans_up_as_an_interrupt(self):
         os.mkdir(self.path("run"))
         write_text(self.path("run/v.mkv"), "old video")
-        for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM"):
+        for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "PIPE"):
             with self.subTest(signal=name):
                 process = start(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
                                  "--frames", "f", "--force"], self.path("run"))
@@ -576,6 +576,8 @@ class Video(CaptureCase):
             (["--fps", "1000", "--video", "v.mpg"], r"'v\.mpg' would hold \d+ frames where 4"),
             (["-s100", "--video", "v.mp4"], r"'v\.mp4' would hold the sound at 7350 Hz, not at 100"),
             (["--video", "v.mp3"], r"'v\.mp3' would hold \d+ frames where 4"),
+            (["--fps", "60", "--video", "v.gif"],
+             r"'v\.gif' would show frame \d at [\d.]+ s, not at [\d.]+ s: .* 60 frames per second"),
             (["--video", "v.wav"], r"ffmpeg failed"),
             (["--fps", "10", "--video", "v.mpg"], r"ffmpeg: \[mpeg1video @ 0x"),  # its own words
         ]

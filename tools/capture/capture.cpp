@@ -234,6 +234,11 @@ VideoInput video_input(const Capture& run) {
   return {run.width, run.height, run.options->fps, run.options->rate, run.video_format.sound};
 }
 
+VideoWanted video_wanted(const Capture& run, int64_t frames) {
+  return {frames, run.width, run.height, run.options->fps, run.video_format.sound,
+          run.options->rate};
+}
+
 std::vector<std::string> video_arguments(const Capture& run, const std::string& path) {
   std::vector<std::string> arguments = run.video_format.arguments;
   arguments.push_back("file:" + path);  // never read as a protocol or an option
@@ -295,9 +300,9 @@ bool try_video(Capture& run) {
   bool ok = encode_trial(run, trial);
   abort_video(run.video);
   std::string mismatch;
-  if (ok && probe_video(run.ffprobe, trial, run.video_facts))
-    mismatch = video_mismatch(run.video_facts, output.target.given, TRIAL_FRAMES, run.width,
-                              run.height, run.video_format.sound, run.options->rate);
+  if (ok && probe_video(run.ffprobe, trial, true, run.video_facts))
+    mismatch = video_mismatch(run.video_facts, video_wanted(run, TRIAL_FRAMES),
+                              output.target.given);
   else
     ok = false;
   run.video.hold_messages = false;
@@ -424,11 +429,10 @@ bool finish_outputs(Capture& run) {
     return false;
   if (wants_video(options)) {
     const bool finished = feed_video(run, true) && finish_video(run.video);
-    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, run.video_facts))
+    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, false, run.video_facts))
       return false;
-    const std::string mismatch =
-        video_mismatch(run.video_facts, options.video_path, run.range_end - run.range_first,
-                       run.width, run.height, run.video_format.sound, options.rate);
+    const std::string mismatch = video_mismatch(
+        run.video_facts, video_wanted(run, run.range_end - run.range_first), options.video_path);
     if (!mismatch.empty()) {
       demo_log("%s", mismatch.c_str());
       return false;

@@ -1,6 +1,5 @@
-// posix_spawn with file actions and attributes: the child gets SIGPIPE and
-// SIGXFSZ back at their defaults (the capture ignores them), an empty signal
-// mask, and a process group of its own.
+// posix_spawn with file actions and attributes: the child starts with every
+// signal at its default, an empty signal mask, and a process group of its own.
 #include "tools/capture/child_process.h"
 
 #include <fcntl.h>

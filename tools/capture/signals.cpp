@@ -3,9 +3,12 @@
 // in the program itself (SIGSEGV and the like), which must stay fatal.
 #include "tools/capture/signals.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 volatile std::sig_atomic_t capture_interrupted = 0;
 volatile std::sig_atomic_t terminal_resized = 0;
@@ -20,6 +23,15 @@ void note_interrupt(int number) {
   if (!capture_interrupted) capture_interrupted = number;
 }
 
+// SIGPIPE and SIGXFSZ that the process brings on itself, by writing to a
+// closed pipe or past the file size limit, are left to the write, which
+// then fails and is handled as a failed write; sent by another process they
+// end the run like the rest.
+void note_sent_signal(int number, siginfo_t* info, void*) {
+  if (info && info->si_pid == getpid()) return;
+  note_interrupt(number);
+}
+
 void note_resize(int) { terminal_resized = 1; }
 
 sigset_t caught_signals() {
@@ -27,7 +39,7 @@ sigset_t caught_signals() {
   sigemptyset(&set);
   for (const int number : ENDING_SIGNALS) sigaddset(&set, number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
-  sigaddset(&set, SIGWINCH);
+  for (const int number : {SIGWINCH, SIGPIPE, SIGXFSZ}) sigaddset(&set, number);
   return set;
 }
 
@@ -45,8 +57,13 @@ void install_capture_signals() {
   for (const int number : ENDING_SIGNALS) catch_signal(number, note_interrupt);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) catch_signal(number, note_interrupt);
   catch_signal(SIGWINCH, note_resize);
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  for (const int number : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction action{};
+    action.sa_sigaction = note_sent_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(number, &action, nullptr);
+  }
 }
 
 sigset_t block_capture_signals() {

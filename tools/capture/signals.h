@@ -13,10 +13,11 @@ extern volatile std::sig_atomic_t capture_interrupted;
 extern volatile std::sig_atomic_t terminal_resized;
 
 // Catches every signal whose default would end the program (SIGHUP, SIGINT,
-// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, the profiling and real-time
-// signals and the like) into capture_interrupted, and SIGWINCH into
-// terminal_resized; ignores SIGPIPE and SIGXFSZ, so that a write to a closed
-// pipe or past the size limit fails as a write and ends the run as one.
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGPIPE, the profiling and
+// real-time signals and the like) into capture_interrupted, and SIGWINCH
+// into terminal_resized. A SIGPIPE or SIGXFSZ that a write of our own brings
+// on is passed over: that write fails, and the run ends as after any failed
+// write.
 void install_capture_signals();
 // The signals above, blocked in the calling thread from now on; returns the
 // mask to restore. Threads started meanwhile inherit it, so the signals reach

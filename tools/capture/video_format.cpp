@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +56,10 @@ constexpr std::array<Container, 10> CONTAINERS{{
     with_extension(MP4_LIKE, ".m4v"),
     with_extension(MP4_LIKE, ".mov"),
     MATROSKA_LIKE,
-    {".avi", nullptr, true, false, nullptr, {}, nullptr, "ffv1", "bgr0", {"-level", "3"},
-     "pcm_s16le"},
+    // PCM: AVI has no way to say that MP3's encoder delay is not sound, and
+    // ffmpeg delays the picture by it instead.
+    {".avi", nullptr, true, false, nullptr, {}, "pcm_s16le", "ffv1", "bgr0", {"-level", "3"},
+     nullptr},
     // libvpx-vp9's own default quality, stated so that it does not warn; and
     // Vorbis, which takes any rate, where Opus would resample to 48000 Hz.
     {".webm", nullptr, true, false, "libvpx-vp9", {"-crf", "32", "-b:v", "0"}, "libvorbis",
@@ -150,14 +155,37 @@ std::map<std::string, std::string> read_fields(const std::string& line) {
   return fields;
 }
 
-// Notes one stream; a stream that ffprobe lists again under its program
-// (MPEG-TS does) counts once.
-void note_stream(const std::map<std::string, std::string>& fields, std::set<int64_t>& seen,
+struct PacketTime {
+  int64_t stream = 0;
+  double seconds = 0;
+};
+
+// ffprobe's lines, sorted out: the streams into `facts` (a stream that
+// ffprobe lists again under its program, as MPEG-TS has it, counts once),
+// the packets' times into `times`.
+struct ProbeReading {
+  std::set<int64_t> streams_seen;
+  int64_t video_index = -1;
+  std::vector<PacketTime> times;
+};
+
+void note_packet(const std::map<std::string, std::string>& fields, ProbeReading& reading) {
+  int64_t stream = 0;
+  const auto time = fields.find("pts_time");
+  if (!read_number(fields, "stream_index", stream) || time == fields.end()) return;
+  reading.times.push_back({stream, std::strtod(time->second.c_str(), nullptr)});
+}
+
+void note_stream(const std::map<std::string, std::string>& fields, ProbeReading& reading,
                  VideoFacts& facts) {
   const auto type = fields.find("codec_type");
   int64_t index = 0;
-  if (type == fields.end() || !read_number(fields, "index", index) || !seen.insert(index).second)
+  if (type == fields.end()) {
+    note_packet(fields, reading);
     return;
+  }
+  if (!read_number(fields, "index", index) || !reading.streams_seen.insert(index).second) return;
+  if (type->second == "video" && facts.video_streams == 0) reading.video_index = index;
   const std::string codec = fields.count("codec_name") ? fields.at("codec_name") : "?";
   int64_t number = 0;
   if (type->second == "video") {
@@ -215,12 +243,14 @@ bool choose_video_format(const std::string& path, VideoQuality quality, bool no_
   return true;
 }
 
-bool probe_video(const std::string& ffprobe, const std::string& path, VideoFacts& facts) {
+bool probe_video(const std::string& ffprobe, const std::string& path, bool with_times,
+                 VideoFacts& facts) {
   int out_read = -1, out_write = -1;
   if (!make_child_pipe(out_read, out_write, false, false)) return false;
-  pid_t pid = start_child({ffprobe, "-v", "error", "-count_packets", "-show_entries",
-                           "stream=index,codec_type,codec_name,pix_fmt,width,height,"
-                           "sample_rate,nb_read_packets",
+  std::string entries =
+      "stream=index,codec_type,codec_name,pix_fmt,width,height,sample_rate,nb_read_packets";
+  if (with_times) entries += ":packet=stream_index,pts_time";
+  pid_t pid = start_child({ffprobe, "-v", "error", "-count_packets", "-show_entries", entries,
                            "-of", "compact=p=0", "file:" + path},
                           {{1, out_write}});
   close_descriptor(out_write);
@@ -234,37 +264,61 @@ bool probe_video(const std::string& ffprobe, const std::string& path, VideoFacts
   }
   if (!wait_for_child(pid, "ffprobe")) return false;
   facts = {};
-  std::set<int64_t> seen;
+  ProbeReading reading;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    note_stream(read_fields(text.substr(start, end - start)), seen, facts);
+    note_stream(read_fields(text.substr(start, end - start)), reading, facts);
     start = end + 1;
   }
+  for (const PacketTime& packet : reading.times)
+    if (packet.stream == reading.video_index) facts.frame_times.push_back(packet.seconds);
+  std::sort(facts.frame_times.begin(), facts.frame_times.end());
   return true;
 }
 
-std::string video_mismatch(const VideoFacts& facts, const std::string& shown, int64_t frames,
-                           int width, int height, bool sound, int rate) {
+// The first frame shown more than half a frame away from its time, as a
+// message; "" when every one is in time.
+std::string mistimed_frame(const VideoFacts& facts, int fps, const std::string& name) {
+  const std::vector<double>& times = facts.frame_times;
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    const double wanted = static_cast<double>(k) / fps;
+    const double shown = times[k] - times[0];
+    if (std::fabs(shown - wanted) <= 0.5 / fps) continue;
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  " would show frame %zu at %.3f s, not at %.3f s: its format does not keep "
+                  "%d frames per second.\n",
+                  k, shown, wanted, fps);
+    return name + text.data();
+  }
+  return {};
+}
+
+std::string video_mismatch(const VideoFacts& facts, const VideoWanted& wanted,
+                           const std::string& shown) {
   const std::string name = "'" + shown + "'";
   const auto number = [](int64_t n) { return std::to_string(n); };
   if (facts.video_streams != 1)
     return name + " would hold " + number(facts.video_streams) +
            " video streams, not one: its format is not for video.\n";
-  if (facts.frames != frames)
-    return name + " would hold " + number(facts.frames) + " frames where " + number(frames) +
+  if (facts.frames != wanted.frames)
+    return name + " would hold " + number(facts.frames) + " frames where " +
+           number(wanted.frames) +
            " were sent: its format does not keep every frame at this frame rate.\n";
-  if (facts.width != width || facts.height != height)
+  if (facts.width != wanted.width || facts.height != wanted.height)
     return name + " would hold " + number(facts.width) + "x" + number(facts.height) +
-           " pictures, not " + number(width) + "x" + number(height) + ".\n";
-  if (sound && facts.sound_streams != 1)
+           " pictures, not " + number(wanted.width) + "x" + number(wanted.height) + ".\n";
+  if (const std::string late = mistimed_frame(facts, wanted.fps, name); !late.empty())
+    return late;
+  if (wanted.sound && facts.sound_streams != 1)
     return name + " would hold no sound track; give --no-sound for a video without one.\n";
-  if (sound && facts.sample_rate != rate)
+  if (wanted.sound && facts.sample_rate != wanted.rate)
     return name + " would hold the sound at " + number(facts.sample_rate) + " Hz, not at " +
-           number(rate) +
+           number(wanted.rate) +
            " Hz as asked: give another -s, another format (such as .mkv), or --no-sound.\n";
-  if (!sound && facts.sound_streams != 0)
+  if (!wanted.sound && facts.sound_streams != 0)
     return name + " would hold a sound track where none was asked for.\n";
   return {};
 }

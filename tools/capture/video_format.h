@@ -35,14 +35,26 @@ struct VideoFacts {
   int width = 0, height = 0;
   int sample_rate = 0;
   std::string video_codec, pixel_format, sound_codec;
+  std::vector<double> frame_times;  // seconds, in order; only when asked for
 };
 
-// Runs `ffprobe` on `path`; logs and returns false when it cannot.
-bool probe_video(const std::string& ffprobe, const std::string& path, VideoFacts& facts);
-// Compares what a file holds with what was asked: one video stream of
-// `frames` frames of width x height, and sound at `rate` (or none). Returns
-// what differs as a message naming the file as `shown`; "" when nothing does.
-std::string video_mismatch(const VideoFacts& facts, const std::string& shown, int64_t frames,
-                           int width, int height, bool sound, int rate);
+// What a video file should hold.
+struct VideoWanted {
+  int64_t frames = 0;
+  int width = 0, height = 0, fps = 0;
+  bool sound = true;
+  int rate = 0;
+};
+
+// Runs `ffprobe` on `path`, reading every frame's time too when
+// `with_times`; logs and returns false when it cannot.
+bool probe_video(const std::string& ffprobe, const std::string& path, bool with_times,
+                 VideoFacts& facts);
+// Compares what a file holds with what was asked: one video stream of the
+// frames wanted, each shown within half a frame of its time (where the times
+// were read), and the sound at its rate, or none. Returns what differs as a
+// message naming the file as `shown`; "" when nothing does.
+std::string video_mismatch(const VideoFacts& facts, const VideoWanted& wanted,
+                           const std::string& shown);
 // "h264 (yuv420p) with aac sound" and the like, for the summary.
 std::string describe_video(const VideoFacts& facts);
