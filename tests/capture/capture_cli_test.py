@@ -658,11 +658,20 @@ class Progress(CaptureCase):
                                        for line in narrow), narrow)
 
     def test_log_gets_a_plain_line_every_few_seconds_and_a_summary(self):
+        # Beside it, a run whose error stream is closed: its progress lines
+        # must not land in the files it writes.
+        os.mkdir(self.path("closed"))
+        sound = ["--wav", "a.wav"]
         process = start(self.RUN, self.dir)
+        silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(self.RUN + sound)}",
+                                  shell=True, cwd=self.path("closed"))
         self.assertTrue(wait_for_stage(self.dir, process, "f/.8k624-capture-*"))
-        process.send_signal(signal.SIGSTOP)
+        self.assertTrue(wait_for_stage(self.path("closed"), silent, ".8k624-capture-*/a.wav"))
+        for stopped in (process, silent):
+            stopped.send_signal(signal.SIGSTOP)
         time.sleep(3.2)
-        process.send_signal(signal.SIGCONT)
+        for stopped in (process, silent):
+            stopped.send_signal(signal.SIGCONT)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         lines = err.splitlines()
@@ -671,6 +680,9 @@ class Progress(CaptureCase):
                                    r"\d+:\d\d left\.$")
         self.assertRegex(lines[1], r"^8k624-capture: Wrote 90 frames of 1280x720 in 'f' in "
                                    r"\d+\.\d s\.$")
+        self.assertEqual(silent.wait(timeout=60), 0)
+        self.assertEqual(run(["--to", "3", "--wav", "a.wav"], self.dir)[0], 0)
+        self.assertEqual(read_bytes(self.path("closed/a.wav")), read_bytes(self.path("a.wav")))
 
 
 if __name__ == "__main__":

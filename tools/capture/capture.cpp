@@ -7,6 +7,7 @@
 // removes every file the run made and leaves the old ones as they were.
 #include "tools/capture/capture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -521,6 +522,13 @@ int capture(const CaptureOptions& options) {
   return 0;
 }
 
+// A standard stream left closed by the caller gets /dev/null, so that no
+// file the run opens can take its number and receive the messages.
+void fill_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
 bool print_help() {
   if (std::fputs(capture_usage(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
   demo_log("Can't write the help: %s.\n", std::strerror(errno));
@@ -535,6 +543,7 @@ int run_capture(int argc, char** argv) {
   for (const std::string& message : options.messages) demo_log("%s", message.c_str());
   if (options.action == CAPTURE_HELP) return print_help() ? 0 : EXIT_FAILED;
   if (options.action == CAPTURE_REFUSED) return EXIT_REFUSED;
+  fill_standard_streams();
   install_capture_signals();
   return capture(options);
 }
