@@ -277,7 +277,7 @@ class Outputs(CaptureCase):
         cases = [
             (["-v0", "--scale", "3"], (960, 600)),
             (["-v0", "--scale", "auto"], (1920, 1200)),
-            (["-v1", "--scale", "auto"], (1920, 1440)),
+            (["-v1", "--scale", "auto"], (2560, 1920)),
             (["-v2", "--scale", "auto"], (2560, 1440)),
         ]
         for args, size in cases:

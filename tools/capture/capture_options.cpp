@@ -228,6 +228,9 @@ bool wants_range(const CaptureOptions& options) {
 int auto_scale(int lines) {
   int scale = 1;
   while (scale < MAX_SCALE && scale * lines < AUTO_SCALE_LINES) ++scale;
+  // An even enlargement keeps each 2x2 block of 4:2:0 chroma inside one
+  // pixel of the show; an odd one smears colour across every other edge.
+  if (scale > 1 && scale % 2 == 1) ++scale;
   return scale;
 }
 
@@ -269,7 +272,7 @@ const char* capture_usage() {
          "  --video FILE        the range with its sound, encoded by ffmpeg\n"
          "  --still S --png FILE  the picture on screen at S seconds\n"
          "  --scale N|auto      pictures N times larger (1 to 8) by repeating pixels;\n"
-         "                      auto: the least N giving at least 1080 lines\n"
+         "                      auto: the least even N giving at least 1080 lines\n"
          "  --quality Q         video picture: small (default, 4:2:0), 444 or lossless\n"
          "  --lossless          the same as --quality lossless\n"
          "  --no-sound          a video without sound\n"

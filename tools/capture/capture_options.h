@@ -43,7 +43,7 @@ CaptureOptions parse_capture_options(int argc, const char* const* argv);
 bool read_seconds(const char* text, int64_t& micros);
 // True when the range outputs (frames, sound, video) are wanted.
 bool wants_range(const CaptureOptions& options);
-// The smallest enlargement that gives a picture `lines` high at least
+// The smallest even enlargement that gives a picture `lines` high at least
 // AUTO_SCALE_LINES lines (1 for a picture that high already).
 int auto_scale(int lines);
 // The text printed by -h.
