@@ -4,7 +4,7 @@
 //
 // The small and 4:4:4 pictures are converted to YUV with the BT.709 matrix
 // in the limited range and tagged so; the lossless ones stay RGB and are
-// tagged as such. GIF and APNG take the palette indices as they are.
+// tagged as such. GIF takes the palette indices as they are.
 #include "tools/capture/video_format.h"
 
 #include <unistd.h>
