@@ -26,7 +26,7 @@
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/child_process.h"
-#include "tools/capture/frame_clock.h"
+#include "shell/frame_clock.h"
 #include "tools/capture/frame_writer.h"
 #include "tools/capture/output_files.h"
 #include "tools/capture/picture.h"

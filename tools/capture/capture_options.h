@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gfx/screen.h"
-#include "tools/capture/frame_clock.h"
+#include "shell/frame_clock.h"
 #include "tools/capture/video_format.h"
 
 enum CaptureAction { CAPTURE_RUN, CAPTURE_HELP, CAPTURE_REFUSED };

@@ -1,7 +1,8 @@
-// The capture's virtual clock: frame k of a run at `fps` frames per second
-// is shown at exactly k / fps seconds and drawn with the millisecond count
-// k * 1000 / fps. Times on the command line are whole microseconds, so every
-// choice of frame or sample below is exact integer arithmetic.
+// The virtual clock of every program that renders the show off its own time
+// (the capture, the web page's stills): frame k of a run at `fps` frames per
+// second is shown at exactly k / fps seconds and drawn with the millisecond
+// count k * 1000 / fps. Times are whole microseconds, so every choice of frame
+// or sample below is exact integer arithmetic.
 #pragma once
 
 #include <cstdint>
