@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-compat_dir=/usr/lib/x86_64-linux-gnu/sdl12-compat
+compat_dir=$("$root"/tools/compat-sdl-dir.sh)
 
 jobs=$(( $(nproc) / 2 ))
 (( jobs > 6 )) && jobs=6

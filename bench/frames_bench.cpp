@@ -21,7 +21,10 @@
 #include "fx/spans.h"
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
+#include "gfx/credits.h"
 #include "gfx/layouts.h"
+#include "gfx/scroller.h"
+#include "gfx/counter.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
 #include "shell/show.h"
@@ -32,11 +35,12 @@ namespace {
 
 constexpr int FRAME_CENTIS = 2;   // the demo's frame interval, 20 ms
 constexpr int FRAME_MS = 20;
-constexpr int TICK_MS = 60;
 constexpr int PULSE_CENTIS = 96;  // one shrink-and-grow of the sphere
-constexpr int OPENING_CENTIS = 1536;          // the scroller's part of the show
-constexpr int COUNTER_START_CENTIS = 1536;    // the counter first shows at tick 256
-constexpr int CREDITS_CENTIS = 3072;          // the roll's part of the show
+// The scroller's part of the show: until the first entry without it.
+constexpr int OPENING_CENTIS = CENTIS_PER_TICK * timeline[1].start_tick;
+constexpr int COUNTER_START_CENTIS = CENTIS_PER_TICK * first_tick_with(FX_COUNTER);
+// The roll's part of the show: from its start to the end.
+constexpr int CREDITS_CENTIS = CENTIS_PER_TICK * SHOW_END_TICK - CREDITS_START_CENTIS;
 
 struct FrameBench {
   std::string key;                 // the benchmark's name after the mode

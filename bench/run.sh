@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 repetitions=${REPETITIONS:-9}
-compat_dir=/usr/lib/x86_64-linux-gnu/sdl12-compat
+compat_dir=$("$root"/tools/compat-sdl-dir.sh)
 
 "$root/tools/need-packages.sh" "$root/tools/packages-run.txt" <(echo libbenchmark-dev)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

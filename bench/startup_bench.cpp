@@ -10,11 +10,12 @@
 #include "bench/table.h"
 #include "fx/sphere.h"
 #include "music/music.h"
-#include "shell/demo.h"
+#include "shell/random.h"
+#include "shell/show.h"
 
 namespace {
 
-constexpr VideoMode LARGEST_MODE{1280, 720};
+constexpr VideoMode LARGEST_MODE = video_modes.back();
 constexpr int HIGHEST_RATE = 96000;
 
 void run_sphere_table(benchmark::State& state) {
@@ -29,21 +30,22 @@ void run_instruments(benchmark::State& state) {
   prepare_music(HIGHEST_RATE);
   for (auto _ : state) {
     free_instruments();
-    srand(0);
+    show_srand(0);
     if (!synthesize_instruments()) state.SkipWithError("out of memory");
     benchmark::ClobberMemory();
   }
 }
 
 void run_prepare_show(benchmark::State& state) {
-  use_mode(LARGEST_MODE);
-  prepare_music(HIGHEST_RATE);
+  release_stage();
+  if (!open_show(LARGEST_MODE, HIGHEST_RATE)) state.SkipWithError("out of memory");
   for (auto _ : state) {
     free_instruments();
     free_mix_buffer();
     if (!prepare_show()) state.SkipWithError("out of memory");
     benchmark::ClobberMemory();
   }
+  release_stage();
 }
 
 void add(const char* key, const char* label, void (*run)(benchmark::State&)) {

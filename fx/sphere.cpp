@@ -137,10 +137,14 @@ bool build_sphere_table() {
       entry.half_width = half_widths(entry.radius);
     }
   } catch (const std::bad_alloc&) {
-    for (SphereEntry& entry : sphere_table) entry = SphereEntry{};
+    free_sphere_table();
     return false;
   }
   return true;
+}
+
+void free_sphere_table() {
+  for (SphereEntry& entry : sphere_table) entry = SphereEntry{};
 }
 
 LightVector make_light_vector(float a, float b, float c, float length) {

@@ -22,6 +22,8 @@ extern std::array<SphereEntry, SPHERE_SIZES> sphere_table;
 // Builds sphere_table from screen_w and screen_h; false if memory ran out,
 // leaving every entry empty.
 bool build_sphere_table();
+// Empties sphere_table, giving its memory back.
+void free_sphere_table();
 // The vector (length, 0, 0) turned by a, b and c.
 LightVector make_light_vector(float a, float b, float c, float length);
 // Draws ball q of sphere_table lit by `light`, centred on the screen; spans

@@ -1,11 +1,13 @@
 // The title counter: three digits counting 50/48 per centi up to 624, shaken
 // by one random draw per frame; from 601 on, K and 8 sit in the row below.
+#include "gfx/counter.h"
+
 #include <cstdint>
-#include <cstdlib>
 
 #include "gfx/glyphs.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
+#include "shell/random.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ void draw_title_counter(int centis) {
   // The draw comes first and always, so the shared sequence advances by one
   // per frame whatever is shown; a unit of 0 (a screen under 40 columns) has
   // nothing to shake.
-  const int32_t r = std::rand();
+  const int32_t r = show_rand();
   const int32_t j = u > 0 ? (r % u) / 2 : 0;
 
   const int64_t count = (50 * int64_t{centis}) / 48 - 1536;

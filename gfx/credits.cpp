@@ -1,10 +1,11 @@
 // The closing credits: 44 lines rising one screen height every 512 centis. The
 // whole text is walked every frame, but only lines whose anchor lies in the
 // band from -(H/8) up to H are drawn.
+#include "gfx/credits.h"
+
 #include <cstdint>
 
 #include "gfx/glyphs.h"
-#include "gfx/layouts.h"
 #include "gfx/screen.h"
 
 const char* const credits_text =

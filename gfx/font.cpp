@@ -1,7 +1,7 @@
 // The segment font: one 16-bit code per character from space (32) to '_' (95).
 // Laid out one row per character; the lit bits name the bars (see glyphs.h):
 // 0,1 top bar  2,3,4 upper verticals  5,6 middle bar  7,8,9 lower  10,11 bottom.
-#include "gfx/glyphs.h"
+#include "gfx/font.h"
 
 constexpr std::array<GlyphCode, 64> font_table{{
     0x0000,  // 32 space

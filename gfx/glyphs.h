@@ -3,20 +3,13 @@
 // unit chosen by the caller.
 //
 // Bits are read from the lowest in rows of five: two half bars (left, right),
-// then three verticals (left, middle, right) hanging below them. The font uses
-// bits 0..11: top, middle and bottom bar, upper and lower verticals.
+// then three verticals (left, middle, right) hanging below them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-using GlyphCode = uint16_t;
+#include "gfx/font.h"
 
-// The font, indexed by character code - 32 (codes 32..95; 91..95 are blank).
-extern const std::array<GlyphCode, 64> font_table;
-
-// The glyph code of a character; anything outside codes 32..95 is a blank.
-GlyphCode glyph_code(unsigned char c);
 // Fills `height` rows from `top` and `width` columns from `left` with
 // GLYPH_COLOUR, clipped to the screen; a box wholly off screen touches nothing.
 void fill_box(int32_t top, int32_t left, int32_t width, int32_t height);

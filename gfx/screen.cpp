@@ -1,29 +1,17 @@
-// The screen globals, the palette rule and the two fills.
-//
-// The palette reads each index as a signed shade: non-negative shades get a
-// cold ramp (dark blue to cyan), negative ones a warm ramp (dark to red-brown).
+// The screen globals, the palette handed to SDL and the two whole-screen
+// fills. The fills write each row's screen_w bytes and leave the pitch's
+// padding alone, on any surface, locked or not.
 #include "gfx/screen.h"
 
-#include <array>
-#include <cstdlib>
+#include <cstring>
 
 SDL_Surface* screen = nullptr;
-int screen_w = 640;
-int screen_h = 480;
+int screen_w = video_modes[DEFAULT_VIDEO_MODE].w;
+int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
 
 SDL_Color palette_colour(int index) {
-  const int s = index < 128 ? index : index - 256;
-  SDL_Color c{};
-  if (s >= 0) {
-    c.r = static_cast<Uint8>(std::abs(s - 12) >> 3);
-    c.g = static_cast<Uint8>(s ^ 1);
-    c.b = static_cast<Uint8>(s + 32);
-  } else {
-    c.r = static_cast<Uint8>(12 - s);
-    c.g = static_cast<Uint8>(((-s) >> 1) ^ 1);
-    c.b = static_cast<Uint8>(std::abs(s + 32) >> 1);
-  }
-  return c;
+  const Rgb c = palette_rgb[static_cast<uint8_t>(index)];
+  return SDL_Color{c.r, c.g, c.b, 0};
 }
 
 void set_palette() {
@@ -32,12 +20,16 @@ void set_palette() {
   SDL_SetColors(screen, colours.data(), 0, 256);
 }
 
-void clear_screen() { SDL_FillRect(screen, nullptr, 0); }
+void fill_screen(uint8_t index) {
+  auto* row = static_cast<uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen_h; ++y, row += screen->pitch)
+    std::memset(row, index, static_cast<std::size_t>(screen_w));
+}
+
+void clear_screen() { fill_screen(0); }
 
 uint8_t backdrop_colour(int centis) {
   return static_cast<uint8_t>(130 + 2 * (centis % 48));
 }
 
-void fill_backdrop(int centis) {
-  SDL_FillRect(screen, nullptr, backdrop_colour(centis));
-}
+void fill_backdrop(int centis) { fill_screen(backdrop_colour(centis)); }

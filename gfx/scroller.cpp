@@ -1,10 +1,11 @@
 // The opening scroller: nine glyphs W/8 apart sliding left by W/8 every 16
 // centis, their height unit a triangle wave of period 48 centis.
+#include "gfx/scroller.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 #include "gfx/glyphs.h"
-#include "gfx/layouts.h"
 #include "gfx/screen.h"
 
 namespace {

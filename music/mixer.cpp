@@ -12,10 +12,6 @@ SDL_AudioSpec audio_spec{};
 int32_t* mix_buffer = nullptr;
 int mix_capacity = 0;
 int32_t mix_count = 0;
-int32_t song_pos = 0;
-int32_t transpose = -5;
-uint8_t lead_on = 0;
-uint8_t tail_mute = 0;
 
 // floor(1000 * 2^(n / 12)) for n = 0..35; a value v sounds at about v / 32 Hz
 // in the bass and v / 8 Hz in the lead.
@@ -64,6 +60,16 @@ constexpr std::array<BlockSetting, SONG_BLOCKS> arrangement = {{
     {0, 1, 0},  {0, 1, 0},   // 8, 9
     {5, 1, 0},  {5, 1, 1},   // 10, 11
 }};
+
+}  // namespace
+
+// The sequencer starts on the first row of block 0, in that block's setting.
+int32_t song_pos = 0;
+int32_t transpose = arrangement[0].transpose;
+uint8_t lead_on = arrangement[0].lead_on;
+uint8_t tail_mute = arrangement[0].tail_mute;
+
+namespace {
 
 // Every note the song can play, under every transposition, has a pitch.
 constexpr bool notes_in_range() {
@@ -179,6 +185,12 @@ void free_mix_buffer() {
   mix_buffer = nullptr;
   mix_capacity = 0;
   mix_count = 0;
+}
+
+void reset_sequencer() {
+  mix_count = 0;
+  song_pos = 0;
+  start_block(0);
 }
 
 void audio_callback(void*, Uint8* stream, int len) {

@@ -46,7 +46,7 @@ int32_t drum_length();
 // Samples in one song row: 6 * samples_per_step.
 int32_t row_length();
 
-// Fills drum_low and drum_high from rand(), exactly 4 draws per sample;
+// Fills drum_low and drum_high from show_rand(), exactly 4 draws per sample;
 // false if memory ran out.
 bool synthesize_instruments();
 // Frees the drums, each only if it was allocated.
@@ -56,6 +56,9 @@ void free_instruments();
 bool allocate_mix_buffer();
 // Frees mix_buffer if it was allocated.
 void free_mix_buffer();
+// Puts the sequencer on the first row of the song with nothing waiting in
+// mix_buffer, as before the first callback.
+void reset_sequencer();
 // The SDL audio callback: writes min(len / 2, mix_capacity - row_length())
 // signed 16-bit samples of the song; never allocates, locks or blocks.
 void audio_callback(void* userdata, Uint8* stream, int len);

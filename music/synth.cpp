@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "music/music.h"
+#include "shell/random.h"
 
 int samples_per_step = 0;
 int32_t* drum_low = nullptr;
@@ -31,7 +32,7 @@ constexpr int32_t HIGH_SMOOTHING = 3;
 // both outputs are 0 at that sample anyway, so the choice only shapes the
 // noise carried forward.
 int32_t draw_below(int32_t amplitude) {
-  const int32_t draw = std::rand();
+  const int32_t draw = show_rand();
   return amplitude == 0 ? 0 : draw % amplitude;
 }
 

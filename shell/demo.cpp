@@ -4,15 +4,11 @@
 
 #include <cstdlib>
 
-#include "fx/sphere.h"
-#include "gfx/logo.h"
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
-
-Uint32 video_flags = 0;
 
 namespace {
 
@@ -22,6 +18,7 @@ constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 constexpr Uint32 FRAME_DELAY_MS = 20;
 
 bool sdl_initialised = false;
+Uint32 video_flags = 0;  // only SDL_FULLSCREEN is ever set
 
 // SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
 // driver is unusable, where the classic library leaves that to SDL_OpenAudio.
@@ -56,6 +53,19 @@ int shutdown(int status) {
   return status;
 }
 
+// Sets the video mode from screen_w, screen_h and video_flags and applies the
+// palette; logs and returns false when no surface comes back.
+bool set_video_mode() {
+  if (screen) SDL_FreeSurface(screen);
+  screen = SDL_SetVideoMode(screen_w, screen_h, 8, video_flags);
+  if (!screen) {
+    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
+    return false;
+  }
+  set_palette();
+  return true;
+}
+
 // Handles every pending event; false when a toggle failed and the loop must
 // end at once.
 bool handle_events(SDL_Event& event) {
@@ -81,14 +91,7 @@ int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
     if (!handle_events(event)) return EXIT_FAILED;
-    const Uint32 now = SDL_GetTicks();
-    const bool must_lock = SDL_MUSTLOCK(screen);
-    if (must_lock && SDL_LockSurface(screen) != 0) {
-      demo_log("Can't lock surface.\n");
-      return EXIT_FAILED;
-    }
-    step_frame(now);
-    if (must_lock) SDL_UnlockSurface(screen);
+    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
     SDL_Flip(screen);
     SDL_Delay(FRAME_DELAY_MS);
   }
@@ -96,37 +99,6 @@ int frame_loop() {
 }
 
 }  // namespace
-
-bool prepare_show() {
-  if (!build_sphere_table()) {
-    demo_log("Not enough memory for the sphere table.\n");
-    return false;
-  }
-  srand(0);
-  samples_per_step = audio_spec.freq / 100;
-  if (!synthesize_instruments()) {
-    demo_log("Not enough memory for the instruments.\n");
-    return false;
-  }
-  set_palette();
-  if (!allocate_mix_buffer()) {
-    demo_log("Not enough memory for the mix buffer.\n");
-    return false;
-  }
-  logo_unit = screen_w / 40;
-  return true;
-}
-
-bool set_video_mode() {
-  if (screen) SDL_FreeSurface(screen);
-  screen = SDL_SetVideoMode(screen_w, screen_h, 8, video_flags);
-  if (!screen) {
-    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-    return false;
-  }
-  set_palette();
-  return true;
-}
 
 int run_demo(int argc, char** argv) {
   const Options options = parse_options(argc, argv);

@@ -39,6 +39,9 @@ void read_rate(Options& options, const char* argument) {
     return;
   }
   if (rate < LOWEST_USUAL_RATE || rate > HIGHEST_USUAL_RATE) {
+    // The warning's wording is the demo's own and is kept as it stands, though
+    // its "<" reads as if the two bounds themselves were warned about: they
+    // are not, and the rate is used either way.
     char warning[128];
     std::snprintf(warning, sizeof warning,
                   "Unsupported audio frequency %d Hz, must be %d < x < %d.\n",
@@ -51,9 +54,13 @@ void read_rate(Options& options, const char* argument) {
 
 void read_video(Options& options, const char* argument) {
   switch (argument[2]) {
-    case '0': options.screen_w = 320, options.screen_h = 200; break;
-    case '1': options.screen_w = 640, options.screen_h = 480; break;
-    case '2': options.screen_w = 1280, options.screen_h = 720; break;
+    case '0':
+    case '1':
+    case '2': {
+      const VideoMode mode = video_modes[argument[2] - '0'];
+      options.screen_w = mode.w, options.screen_h = mode.h;
+      break;
+    }
     default: refuse(options, "Invalid video option '%s'.\n", argument);
   }
 }

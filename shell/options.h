@@ -2,8 +2,11 @@
 #pragma once
 
 #include <SDL.h>
+
 #include <string>
 #include <vector>
+
+#include "gfx/screen.h"
 
 enum OptionAction { OPTIONS_RUN, OPTIONS_QUIT, OPTIONS_REFUSED };
 
@@ -14,7 +17,8 @@ inline constexpr int EXIT_REFUSED = 2;
 
 struct Options {
   OptionAction action = OPTIONS_RUN;
-  int screen_w = 640, screen_h = 480;
+  int screen_w = video_modes[DEFAULT_VIDEO_MODE].w;
+  int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
   Uint32 video_flags = 0;
   int rate = 44100;
   std::vector<std::string> messages;  // to print in order, each ending in "\n"

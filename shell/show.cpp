@@ -1,35 +1,20 @@
-// The timeline, the demo clock and the frame step shared by every program that
-// draws the show.
+// The show every program shares: opening it, the frame step that advances
+// the timeline and draws the active effects in their order, and the reset
+// that puts it back to its first frame.
 #include "shell/show.h"
 
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
+#include "gfx/counter.h"
+#include "gfx/credits.h"
 #include "gfx/layouts.h"
 #include "gfx/logo.h"
-#include "gfx/screen.h"
+#include "gfx/scroller.h"
+#include "music/music.h"
+#include "shell/log.h"
+#include "shell/random.h"
 #include "text/messages.h"
 #include "text/words.h"
-
-// The script of the show: when each entry takes effect, and what it shows.
-const std::array<TimelineEntry, 17> timeline{{
-    {0, FX_CLEAR | FX_LOGO | FX_SCROLLER},
-    {256, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_COUNTER},
-    {384, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_PULSE | FX_COUNTER},
-    {400, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_COUNTER},
-    {416, FX_CLEAR | FX_SPHERE},
-    {448, FX_CLEAR | FX_SPHERE | FX_MESSAGE},
-    {512, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {576, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {640, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {704, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {768, FX_BACKDROP | FX_WORDS},
-    {896, FX_BACKDROP | FX_WORDS | FX_MESSAGE},
-    {962, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_WORDS | FX_MESSAGE},
-    {1024, FX_CLEAR | FX_SPHERE | FX_CREDITS},
-    {1152, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_CREDITS},
-    {1344, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_CREDITS},
-    {1536, FX_END},
-}};
 
 uint32_t start_time = 0;
 int centis = 0;
@@ -38,6 +23,86 @@ std::size_t timeline_pos = 0;
 uint16_t active_fx = 0;
 const char* current_message = nullptr;
 int quit_requested = 0;
+
+namespace {
+
+constexpr uint32_t SHOW_SEED = 0;
+
+SDL_Surface* own_surface = nullptr;  // the screen of a show opened off screen
+RandomState random_after_prepare{};  // where the frames' draws begin
+
+}  // namespace
+
+bool prepare_show() {
+  if (!build_sphere_table()) {
+    demo_log("Not enough memory for the sphere table.\n");
+    return false;
+  }
+  show_srand(SHOW_SEED);
+  samples_per_step = audio_spec.freq / 100;
+  if (!synthesize_instruments()) {
+    demo_log("Not enough memory for the instruments.\n");
+    return false;
+  }
+  random_after_prepare = random_state;
+  set_palette();
+  if (!allocate_mix_buffer()) {
+    demo_log("Not enough memory for the mix buffer.\n");
+    return false;
+  }
+  logo_unit = screen_w / 40;
+  return true;
+}
+
+bool open_show(VideoMode mode, int rate) {
+  close_show();
+  screen_w = mode.w;
+  screen_h = mode.h;
+  audio_spec.freq = rate;
+  audio_spec.format = AUDIO_S16LSB;
+  audio_spec.channels = 1;  // no device: a program calls audio_callback itself
+  own_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, mode.w, mode.h, 8, 0, 0, 0, 0);
+  if (!own_surface) {
+    demo_log("Can't create a %dx%d surface: %s\n", mode.w, mode.h, SDL_GetError());
+    return false;
+  }
+  screen = own_surface;
+  set_palette();
+  if (!prepare_show()) {
+    close_show();
+    return false;
+  }
+  reset_show();
+  return true;
+}
+
+void reset_show() {
+  start_time = 0;
+  centis = 0;
+  ticks = 0;
+  timeline_pos = 0;
+  active_fx = 0;
+  current_message = nullptr;
+  quit_requested = 0;
+  message_index = 0;
+  word_state = 0;
+  subject_is_i = 0;
+  word_base_tick = 0;
+  current_word = nullptr;
+  random_state = random_after_prepare;
+  reset_sequencer();
+}
+
+void close_show() {
+  if (own_surface) {
+    if (screen == own_surface) screen = nullptr;
+    SDL_FreeSurface(own_surface);
+    own_surface = nullptr;
+  }
+  free_instruments();
+  free_mix_buffer();
+  free_sphere_table();
+}
 
 void advance_timeline() {
   while (!(active_fx & FX_END) && timeline_pos < timeline.size() &&
@@ -70,9 +135,20 @@ void step_frame(uint32_t now) {
   // millisecond count.
   const auto elapsed = static_cast<int32_t>(now - start_time);
   centis = elapsed / 10;
-  ticks = centis / 6;
+  ticks = centis / CENTIS_PER_TICK;
   advance_timeline();
   if (active_fx & FX_WORDS) step_words(ticks);
   if (active_fx & FX_END) quit_requested = 1;
   draw_effects();
+}
+
+bool draw_frame(uint32_t now) {
+  const bool must_lock = SDL_MUSTLOCK(screen);
+  if (must_lock && SDL_LockSurface(screen) != 0) {
+    demo_log("Can't lock surface.\n");
+    return false;
+  }
+  step_frame(now);
+  if (must_lock) SDL_UnlockSurface(screen);
+  return true;
 }

@@ -1,13 +1,19 @@
-// The show: the demo clock, the effect flags, the 17-entry timeline and the
-// frame step that advances it and draws the active effects in their order.
+// The show: the one module every program shares. It opens a show (the screen
+// it draws into and the one-time precomputation), steps it frame by frame
+// from a millisecond time, puts it back to its start, and closes it; and it
+// owns the demo clock, the effect flags and the 17-entry timeline.
 //
 // The frame step takes the time as an argument, so the demo drives it from
-// SDL_GetTicks() and the capture program from a virtual clock.
+// SDL_GetTicks(), the capture program from a virtual clock and the web page
+// from the browser's animation callback. A program only presents what the
+// show drew into `screen` and plays what audio_callback gives.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "gfx/screen.h"
 
 enum : uint16_t {
   FX_CLEAR = 0x0001,     // whole screen to index 0
@@ -29,11 +35,42 @@ struct TimelineEntry {
   uint16_t flags;       // replace those of the entry before
 };
 
-inline constexpr int CREDITS_START_CENTIS = 6144;  // tick 1024
+// The script of the show: when each entry takes effect, and what it shows.
+inline constexpr std::array<TimelineEntry, 17> timeline{{
+    {0, FX_CLEAR | FX_LOGO | FX_SCROLLER},
+    {256, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_COUNTER},
+    {384, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_PULSE | FX_COUNTER},
+    {400, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_COUNTER},
+    {416, FX_CLEAR | FX_SPHERE},
+    {448, FX_CLEAR | FX_SPHERE | FX_MESSAGE},
+    {512, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
+    {576, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
+    {640, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
+    {704, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
+    {768, FX_BACKDROP | FX_WORDS},
+    {896, FX_BACKDROP | FX_WORDS | FX_MESSAGE},
+    {962, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_WORDS | FX_MESSAGE},
+    {1024, FX_CLEAR | FX_SPHERE | FX_CREDITS},
+    {1152, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_CREDITS},
+    {1344, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_CREDITS},
+    {1536, FX_END},
+}};
 
-extern const std::array<TimelineEntry, 17> timeline;
+// The start tick of the first entry that carries `flag`.
+constexpr int first_tick_with(uint16_t flag) {
+  for (const TimelineEntry& entry : timeline)
+    if (entry.flags & flag) return entry.start_tick;
+  return -1;
+}
 
-extern uint32_t start_time;  // SDL's millisecond count when the show began
+inline constexpr int CENTIS_PER_TICK = 6;
+inline constexpr int TICK_MS = 10 * CENTIS_PER_TICK;
+// The credits roll counts its own time from the entry that starts it.
+inline constexpr int CREDITS_START_CENTIS = CENTIS_PER_TICK * first_tick_with(FX_CREDITS);
+inline constexpr int SHOW_END_TICK = first_tick_with(FX_END);
+inline constexpr int SHOW_END_MS = TICK_MS * SHOW_END_TICK;  // 92160
+
+extern uint32_t start_time;  // the millisecond count at which the show began
 extern int centis;           // hundredths of a second since the show began
 extern int ticks;            // 60 ms units since the show began
 extern std::size_t timeline_pos;  // the next entry not yet consumed
@@ -41,10 +78,31 @@ extern uint16_t active_fx;        // the flags of the last consumed entry
 extern const char* current_message;  // chosen by the last FX_MESSAGE entry
 extern int quit_requested;        // the loop ends after the frame that sees it
 
+// Opens a show off screen at `mode` and `rate` Hz: an 8-bit surface of the
+// show's own becomes `screen`, with the palette, then prepare_show() and the
+// state before the first frame (start_time 0). Logs and returns false on a
+// failure, having released what it made.
+bool open_show(VideoMode mode, int rate);
+// The one-time precomputation for the current `screen` and audio_spec.freq,
+// in its fixed order: sphere table, seed 0, instruments, palette, mix buffer,
+// logo unit. Logs and returns false when memory runs out.
+bool prepare_show();
+// Puts every piece of show state back to just after prepare_show(): the
+// timeline, the clock, the words, the messages, the sequencer and the place
+// in the random sequence. Frames stepped from time 0 then come out exactly
+// as in a program that has just started.
+void reset_show();
+// Releases what open_show() and prepare_show() made; safe to call twice.
+void close_show();
+
+// One frame at millisecond count `now`: clock, timeline, words, effects. The
+// caller holds the surface lock, and flips afterwards.
+void step_frame(uint32_t now);
+// Locks `screen` where SDL requires it, steps the frame at `now` and unlocks;
+// logs and returns false when the lock fails (nothing is drawn then).
+bool draw_frame(uint32_t now);
+
 // Consumes every entry whose start tick has come by `ticks`.
 void advance_timeline();
 // Runs the active effects, in their fixed order, into the locked screen.
 void draw_effects();
-// One frame at millisecond count `now`: clock, timeline, words, effects.
-// The caller holds the surface lock, and flips afterwards.
-void step_frame(uint32_t now);

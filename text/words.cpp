@@ -1,11 +1,12 @@
 // The word generator: one small function per grammar state, each taking its
-// draws from rand() in a fixed order (word first, then the next state), so the
-// sentences depend only on the random sequence.
+// draws from the random sequence in a fixed order (word first, then the next
+// state), so the sentences depend only on the random sequence.
 #include "text/words.h"
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
+
+#include "shell/random.h"
 
 int word_state = 0;
 int subject_is_i = 0;
@@ -33,13 +34,23 @@ constexpr std::array<const char*, 6> nouns{
     "WAY", "EYES", "WORLD", "ROBOT", "FREEDOM", "HATE"};
 
 // The next states that a draw selects by its remainder.
-constexpr std::array<int, 5> after_subject{5, 10, 7, 3, 11};
-constexpr std::array<int, 3> after_need{8, 4, 12};
+constexpr std::array<WordState, 5> after_subject{TO_BE, MODAL, NEED_OR_WANT, NEGATION, SENSE};
+constexpr std::array<WordState, 3> after_need{TO, OBJECT_PRONOUN, OBJECT};
 
-// rand() is never negative; reading it unsigned keeps every remainder a
+// Pairs of next states that one bit of a draw selects: [bit clear, bit set].
+using Fork = std::array<WordState, 2>;
+constexpr unsigned LOW_BIT = 1u;
+constexpr unsigned BIT_2 = 4u;
+constexpr Fork after_negation{NEED_OR_WANT, SENSE};       // by bit 2
+constexpr Fork to_the_object{OBJECT, ARTICLE};            // by the low bit
+constexpr Fork to_a_new_sentence{SENTENCE_START, OBJECT_PRONOUN};  // by bit 2
+constexpr Fork after_modal{OBJECT, SENSE};                // by the low bit
+
+// show_rand() is never negative; reading it unsigned keeps every remainder a
 // valid index whatever the source.
-unsigned draw() { return static_cast<unsigned>(std::rand()); }
-bool draw_odd() { return draw() & 1u; }
+unsigned draw() { return static_cast<unsigned>(show_rand()); }
+bool draw_odd() { return draw() & LOW_BIT; }
+WordState draw_fork(const Fork& fork, unsigned bit) { return fork[(draw() & bit) != 0]; }
 
 template <std::size_t N>
 const char* draw_from(const std::array<const char*, N>& list) {
@@ -47,99 +58,97 @@ const char* draw_from(const std::array<const char*, N>& list) {
 }
 
 // Stores the next state and hands the word back.
-const char* emit(const char* word, int next) {
+const char* emit(const char* word, WordState next) {
   word_state = next;
   return word;
 }
 
-const char* time_or_place() {  // state 1
+const char* time_or_place() {
   const char* word = draw_from(times_and_places);
-  return emit(word, draw_odd() ? 2 : 12);
+  return emit(word, draw_odd() ? SUBJECT : OBJECT);
 }
 
-const char* subject() {  // state 2
+const char* subject() {
   subject_is_i = draw_odd() ? 1 : 0;
   const char* word = subject_is_i ? "I" : "YOU";
   return emit(word, after_subject[draw() % after_subject.size()]);
 }
 
-const char* sentence_start() {  // state 0
-  if (draw() % 4 == 0) return emit("THE", 14);
+// "THE" and a noun, or a state's word of its own in the same call.
+const char* sentence_start() {
+  if (draw() % 4 == 0) return emit("THE", NOUN);
   return draw_odd() ? subject() : time_or_place();
 }
 
-const char* negation() {  // state 3
+const char* negation() {
   const char* word = draw_from(negations);
-  return emit(word, 7 + static_cast<int>(draw() & 4u));
+  return emit(word, draw_fork(after_negation, BIT_2));
 }
 
-const char* object_pronoun() {  // state 4
+const char* object_pronoun() {
   const char* word = draw_odd() ? "YOU" : "ME";
-  if (draw_odd()) return emit(word, 6);
-  return emit(word, draw_odd() ? 0 : 11);
+  if (draw_odd()) return emit(word, DOING);
+  return emit(word, draw_odd() ? SENTENCE_START : SENSE);
 }
 
-const char* to_be() {  // state 5: agrees with the subject state 2 chose
+// Agrees with the subject that the subject state chose.
+const char* to_be() {
   const char* word = subject_is_i ? "AM" : "ARE";
-  if (draw_odd()) return emit(word, 6);
-  return emit(word, 12 + static_cast<int>(draw() & 1u));
+  if (draw_odd()) return emit(word, DOING);
+  return emit(word, draw_fork(to_the_object, LOW_BIT));
 }
 
-const char* doing() {  // state 6
+const char* doing() {
   const char* word = draw_from(doings);
-  if (draw_odd()) return emit(word, 9);
-  return emit(word, draw_odd() ? 0 : 13);
+  if (draw_odd()) return emit(word, PARTICLE);
+  return emit(word, draw_odd() ? SENTENCE_START : ARTICLE);
 }
 
-const char* need_or_want() {  // state 7
+const char* need_or_want() {
   const char* word = draw_odd() ? "NEED" : "WANT";
   return emit(word, after_need[draw() % after_need.size()]);
 }
 
-const char* particle() {  // state 9
+const char* particle() {
   const char* word = draw_from(particles);
-  if (draw_odd()) return emit(word, static_cast<int>(draw() & 4u));
-  return emit(word, 12 + static_cast<int>(draw() & 1u));
+  if (draw_odd()) return emit(word, draw_fork(to_a_new_sentence, BIT_2));
+  return emit(word, draw_fork(to_the_object, LOW_BIT));
 }
 
-const char* modal() {  // state 10
+const char* modal() {
   const char* word = draw_from(modals);
-  return emit(word, 12 - static_cast<int>(draw() & 1u));
+  return emit(word, draw_fork(after_modal, LOW_BIT));
 }
 
-const char* sense() {  // state 11
+const char* sense() {
   const char* word = draw_from(senses);
-  if (draw_odd()) return emit(word, 12);
-  return emit(word, static_cast<int>(draw() & 4u));
+  if (draw_odd()) return emit(word, OBJECT);
+  return emit(word, draw_fork(to_a_new_sentence, BIT_2));
 }
 
-const char* object() {  // state 12
-  return emit(draw_from(objects), 2);
-}
+const char* object() { return emit(draw_from(objects), SUBJECT); }
 
-const char* noun() {  // state 14, and any state out of range
-  return emit(draw_from(nouns), 0);
-}
+const char* noun() { return emit(draw_from(nouns), SENTENCE_START); }
 
 }  // namespace
 
 const char* next_word() {
   switch (word_state) {
-    case 0: return sentence_start();
-    case 1: return time_or_place();
-    case 2: return subject();
-    case 3: return negation();
-    case 4: return object_pronoun();
-    case 5: return to_be();
-    case 6: return doing();
-    case 7: return need_or_want();
-    case 8: return emit("TO", 11);
-    case 9: return particle();
-    case 10: return modal();
-    case 11: return sense();
-    case 12: return object();
-    case 13: return emit("THE", 14);
-    default: return noun();
+    case SENTENCE_START: return sentence_start();
+    case TIME_OR_PLACE: return time_or_place();
+    case SUBJECT: return subject();
+    case NEGATION: return negation();
+    case OBJECT_PRONOUN: return object_pronoun();
+    case TO_BE: return to_be();
+    case DOING: return doing();
+    case NEED_OR_WANT: return need_or_want();
+    case TO: return emit("TO", SENSE);
+    case PARTICLE: return particle();
+    case MODAL: return modal();
+    case SENSE: return sense();
+    case OBJECT: return object();
+    case ARTICLE: return emit("THE", NOUN);
+    default: return noun();  // NOUN, and any state out of range
   }
 }
 

@@ -19,7 +19,7 @@
 
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "shell/demo.h"
+#include "shell/show.h"
 #include "shell/show.h"
 
 extern char** environ;

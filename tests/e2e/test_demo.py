@@ -19,7 +19,7 @@ DEMO = os.environ.get("DEMO_BIN", "../../build/8k624")
 RENDER_AUDIO = os.environ.get("RENDER_AUDIO", "../../build/tests/e2e/render_audio")
 RENDER_FRAMES = os.environ.get("RENDER_FRAMES", "../../build/tests/e2e/render_frames")
 LIBRARY = os.environ.get("DEMO_SDL", "classic")
-COMPAT_DIR = os.environ.get("COMPAT_SDL_DIR", "/usr/lib/x86_64-linux-gnu/sdl12-compat")
+COMPAT_DIR = os.environ.get("COMPAT_SDL_DIR", "")
 CAPTION = "Velk (KTF) - 8k624"
 SHOW_SECONDS = 92.16
 
@@ -151,13 +151,13 @@ class DiskAudio(unittest.TestCase):
     round trip through floating point, and resampled at rates the driver does
     not take as they are."""
 
-    def record(self, rate, seconds=4):
+    def record(self, rate, seconds=4, messages=b""):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "stream.raw")
             code, _, err = stop(start([f"-s{rate}"], SDL_AUDIODRIVER="disk",
                                       SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY=None),
                                 seconds)
-            self.assertEqual((code, err), (0, b""))
+            self.assertEqual((code, err), (0, messages))
             with open(path, "rb") as f:
                 recorded = samples(f.read())
         # The device plays silence until audio is unpaused.
@@ -168,8 +168,8 @@ class DiskAudio(unittest.TestCase):
         return samples(subprocess.run([RENDER_AUDIO, str(rate), str(count)],
                                       capture_output=True, check=True).stdout)
 
-    def check_rate(self, rate):
-        recorded = self.record(rate)
+    def check_rate(self, rate, messages=b""):
+        recorded = self.record(rate, messages=messages)
         if LIBRARY == "compat":
             left, right = recorded[0::2], recorded[1::2]
             self.assertEqual(left[:len(right)], right)
@@ -190,6 +190,12 @@ class DiskAudio(unittest.TestCase):
         if LIBRARY == "compat":
             self.skipTest("the compatibility layer resamples 22050 Hz for this driver")
         self.check_rate(22050)
+
+    def test_a_rate_warned_about_is_the_rate_played(self):
+        if LIBRARY == "compat":
+            self.skipTest("the compatibility layer resamples 7999 Hz for this driver")
+        self.check_rate(7999, b"8k624: Unsupported audio frequency 7999 Hz, "
+                              b"must be 8000 < x < 96000.\n")
 
 
 class XServer:
@@ -371,6 +377,9 @@ def full_show(test, arguments):
     took = time.monotonic() - began
     test.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
     test.assertGreaterEqual(took, SHOW_SECONDS)
+    # Start-up, the sound still queued at the end and the shutdown fit in a
+    # few seconds; a show that hangs on past its end is a fault.
+    test.assertLess(took, SHOW_SECONDS + 4)
 
 
 class FullShow320(unittest.TestCase):

@@ -16,7 +16,7 @@ tsan_seconds=${TSAN_SECONDS:-25}
 memcheck_seconds=${MEMCHECK_SECONDS:-12}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
-compat_sdl=/usr/lib/x86_64-linux-gnu/sdl12-compat
+compat_sdl=$(tools/compat-sdl-dir.sh)
 rm -rf "$logs"
 mkdir -p "$logs"
 scratch=$(mktemp -d)

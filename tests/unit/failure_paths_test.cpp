@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/demo.h"
+#include "shell/random.h"
 #include "shell/show.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -188,16 +189,16 @@ void SDL_WM_SetCaption(const char* title, const char* icon) {
   if (faults.starve == Faults::BEFORE_SPHERE) starve_memory(0);
 }
 
-// srand(0) comes between the sphere table and the instruments.
-void srand(unsigned seed) noexcept {
-  real<void(unsigned)>("srand")(seed);
+}  // extern "C"
+
+// The seeding comes between the sphere table and the instruments.
+void show_srand(uint32_t seed) {
+  seed_random(random_state, seed);
   if (faults.starve == Faults::BEFORE_INSTRUMENTS) starve_memory(0);
   // Room for the instruments at 4 MHz (two blocks of 3.84 MB), not for the
   // 32 MB mix buffer that follows them.
   if (faults.starve == Faults::INSTRUMENTS_FIT) starve_memory(std::size_t{16} << 20);
 }
-
-}  // extern "C"
 
 namespace {
 

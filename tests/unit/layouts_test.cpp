@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/credits.h"
 #include "gfx/layouts.h"
+#include "gfx/scroller.h"
 #include "unit/glyph_canvas.h"
 
 namespace {

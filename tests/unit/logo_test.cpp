@@ -1,9 +1,11 @@
 // The title logo's wobbling units and the title counter's digits, prefix and
-// jitter, compared with a slow reference painter; the counter's one rand().
+// jitter, compared with a slow reference painter; the counter's one random draw.
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include "shell/random.h"
+#include "gfx/counter.h"
 #include "gfx/logo.h"
 #include "unit/glyph_canvas.h"
 
@@ -66,8 +68,8 @@ void paint_counter(Canvas& c, const std::string& digits, bool prefix, int j) {
 
 // The jitter the counter must use after srand(seed): from the first draw.
 int jitter_after(unsigned seed, int u) {
-  std::srand(seed);
-  return (std::rand() % u) / 2;
+  show_srand(seed);
+  return (show_rand() % u) / 2;
 }
 
 struct CounterCase {
@@ -92,7 +94,7 @@ TEST(TitleCounter, CountsToTheTargetAndHolds) {
     Canvas expected = make_canvas(640, 480);
     draw_into(drawn);
     logo_unit = 16;
-    std::srand(seed);
+    show_srand(seed);
     draw_title_counter(k.centis);
     paint_counter(expected, k.digits, k.prefix, j);
     EXPECT_EQ(first_difference(drawn, expected), "") << "centis " << k.centis;
@@ -109,7 +111,7 @@ TEST(TitleCounter, JitterTakesEveryValueFromZeroToSeven) {
     Canvas expected = make_canvas(640, 480);
     draw_into(drawn);
     logo_unit = 16;
-    std::srand(seed);
+    show_srand(seed);
     draw_title_counter(2100);
     paint_counter(expected, "624", true, j);
     ASSERT_EQ(first_difference(drawn, expected), "") << "seed " << seed;
@@ -122,12 +124,12 @@ TEST(TitleCounter, TakesExactlyOneDrawPerCall) {
     Canvas c = make_canvas(640, 480);
     draw_into(c);
     logo_unit = u;
-    std::srand(42);
+    show_srand(42);
     for (int centis : {1536, 2052, 5000}) draw_title_counter(centis);
-    const int after = std::rand();
-    std::srand(42);
-    for (int i = 0; i < 3; ++i) (void)std::rand();
-    EXPECT_EQ(after, std::rand()) << "u " << u;
+    const int after = show_rand();
+    show_srand(42);
+    for (int i = 0; i < 3; ++i) (void)show_rand();
+    EXPECT_EQ(after, show_rand()) << "u " << u;
     EXPECT_TRUE(guards_intact(c));
     if (u == 0) {
       EXPECT_EQ(lit_area(c).count, 0);
@@ -143,7 +145,7 @@ TEST(TitleCounter, ScalesWithTheUnit) {
   Canvas expected = make_canvas(320, 200);
   draw_into(drawn);
   logo_unit = 8;
-  std::srand(7);
+  show_srand(7);
   draw_title_counter(5000);
   paint_glyph(expected, 96 + j, 148 + j, glyph_code('K'), 8, 8);
   paint_glyph(expected, 176 + j, 148 + j, glyph_code('8'), 8, 8);

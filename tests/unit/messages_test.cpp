@@ -11,7 +11,6 @@
 
 #include "gfx/screen.h"
 #include "shell/show.h"
-#include "show_state.h"
 #include "text/messages.h"
 
 namespace {
@@ -68,7 +67,7 @@ TEST(Messages, ScheduleFollowsTheTimeline) {
       {768, 895, 4, false},  {896, 961, 5, true},   {962, 1023, 5, true},
       {1024, 1536, 5, false},
   };
-  restart_show();
+  reset_show();
   for (const Span& span : spans) {
     for (ticks = span.first_tick; ticks <= span.last_tick; ++ticks) {
       advance_timeline();
@@ -92,7 +91,7 @@ TEST(Messages, StalledFrameAdvancesOncePerEntryConsumed) {
       {700, 900, 4, 6, 5},  // entries 9 and 11, with 10 between them
   };
   for (const Stall& stall : stalls) {
-    restart_show();
+    reset_show();
     ticks = stall.before;
     advance_timeline();
     EXPECT_EQ(message_index, stall.index_before);

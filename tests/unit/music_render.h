@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "music/music.h"
+#include "shell/random.h"
 
 // Releases the music's buffers and puts the sequencer back to its start.
 inline void stop_music() {
   free_instruments();
   free_mix_buffer();
-  mix_count = 0;
-  song_pos = 0;
-  transpose = -5;
-  lead_on = 0;
-  tail_mute = 0;
+  reset_sequencer();
 }
 
 // What start-up does for the music at this rate; false if memory ran out.
@@ -27,7 +24,7 @@ inline bool start_music(int rate) {
   stop_music();
   audio_spec.freq = rate;
   samples_per_step = rate / 100;
-  std::srand(0);
+  show_srand(0);
   return synthesize_instruments() && allocate_mix_buffer();
 }
 

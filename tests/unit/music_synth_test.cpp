@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "shell/random.h"
 #include "music/music.h"
 #include "unit/music_render.h"
 
@@ -33,10 +34,10 @@ ReferenceDrums reference_drums(int32_t n) {
   int32_t noise_a = 0;
   int32_t noise_b = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t r1 = reduced(std::rand(), amplitude);
-    const int32_t r2 = reduced(std::rand(), amplitude);
-    const int32_t r3 = reduced(std::rand(), amplitude);
-    const int32_t r4 = reduced(std::rand(), amplitude);
+    const int32_t r1 = reduced(show_rand(), amplitude);
+    const int32_t r2 = reduced(show_rand(), amplitude);
+    const int32_t r3 = reduced(show_rand(), amplitude);
+    const int32_t r4 = reduced(show_rand(), amplitude);
     noise_a = (noise_a >> 1) + r1 - r2;
     noise_b = (r3 - r4) + 2 * noise_b;
     const double s = std::sin(static_cast<double>(phase));
@@ -90,7 +91,7 @@ TEST_F(Synth, DrumsEqualThePlainSweepAndItsEnvelopeFacts) {
     ASSERT_EQ(drum_length(), c.n);
     EXPECT_EQ(drum_sweep(c.n).amplitude_step, c.amplitude_step);
 
-    std::srand(0);
+    show_srand(0);
     const ReferenceDrums d = reference_drums(c.n);
     EXPECT_EQ(std::vector<int32_t>(drum_low, drum_low + c.n), d.low);
     EXPECT_EQ(std::vector<int32_t>(drum_high, drum_high + c.n), d.high);
@@ -132,10 +133,10 @@ TEST_F(Synth, TakesExactlyFourDrawsPerSample) {
   for (const int rate : {44100, 48000, 8000, 96000, 22050, 32000, 100}) {
     SCOPED_TRACE(rate);
     ASSERT_TRUE(start_music(rate));
-    const int next = std::rand();
-    std::srand(0);
-    for (int32_t i = 0; i < 4 * drum_length(); ++i) std::rand();
-    EXPECT_EQ(std::rand(), next);
+    const int next = show_rand();
+    show_srand(0);
+    for (int32_t i = 0; i < 4 * drum_length(); ++i) show_rand();
+    EXPECT_EQ(show_rand(), next);
   }
 }
 
@@ -144,15 +145,15 @@ TEST_F(Synth, BelowOneStepPerHundredthNothingIsMadeOrDrawn) {
   EXPECT_EQ(drum_length(), 0);
   EXPECT_EQ(drum_low, nullptr);
   EXPECT_EQ(drum_high, nullptr);
-  const int next = std::rand();
-  std::srand(0);
-  EXPECT_EQ(std::rand(), next);
+  const int next = show_rand();
+  show_srand(0);
+  EXPECT_EQ(show_rand(), next);
 }
 
 TEST_F(Synth, SynthesisingAgainReplacesTheDrums) {
   ASSERT_TRUE(start_music(8000));
   const std::vector<int32_t> first(drum_high, drum_high + drum_length());
-  std::srand(0);
+  show_srand(0);
   ASSERT_TRUE(synthesize_instruments());
   EXPECT_EQ(std::vector<int32_t>(drum_high, drum_high + drum_length()), first);
   free_instruments();

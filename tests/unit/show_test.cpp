@@ -1,13 +1,16 @@
 // The timeline advance and the frame step's clock and order of fills.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "fx/sphere.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
+#include "music/music.h"
 #include "shell/show.h"
 #include "text/messages.h"
 #include "text/words.h"
-#include "show_state.h"
 
 namespace {
 
@@ -26,38 +29,38 @@ TEST(Timeline, StartTicksNeverDecreaseAndOnlyTheLastEntryEnds) {
 }
 
 TEST(Timeline, TheFirstFrameConsumesTheOpening) {
-  restart_show();
+  reset_show();
   advance_to(0);
-  EXPECT_EQ(active_fx, 0x000D);
+  EXPECT_EQ(active_fx, FX_CLEAR | FX_LOGO | FX_SCROLLER);
   EXPECT_EQ(timeline_pos, 1u);
 }
 
 TEST(Timeline, ALateFrameConsumesSeveralEntriesAndTheLastFlagsWin) {
-  restart_show();
+  reset_show();
   advance_to(440);
-  EXPECT_EQ(active_fx, 0x0011);
+  EXPECT_EQ(active_fx, FX_CLEAR | FX_SPHERE);
   EXPECT_EQ(message_index, 0);
   advance_to(520);
-  EXPECT_EQ(active_fx, 0x04B0);
+  EXPECT_EQ(active_fx, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE);
   EXPECT_EQ(timeline_pos, 7u);
   EXPECT_EQ(message_index, 2);
   EXPECT_EQ(current_message, message_texts[1]);
 }
 
 TEST(Timeline, AStalledFrameCatchesUpOnEverything) {
-  restart_show();
+  reset_show();
   advance_to(0);
   advance_to(1000);  // a stall from the opening into the words
-  EXPECT_EQ(active_fx, 0x0632);
+  EXPECT_EQ(active_fx, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_WORDS | FX_MESSAGE);
   EXPECT_EQ(word_base_tick, 962);
   EXPECT_EQ(message_index, 7);
   EXPECT_EQ(current_message, message_texts[5]);
 }
 
 TEST(Timeline, EndsAtTheEndEntryAndNeverMovesPastIt) {
-  restart_show();
+  reset_show();
   advance_to(1535);
-  EXPECT_EQ(active_fx, 0x0832);
+  EXPECT_EQ(active_fx, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_CREDITS);
   advance_to(1536);
   EXPECT_EQ(active_fx, FX_END);
   EXPECT_EQ(timeline_pos, timeline.size());
@@ -69,7 +72,7 @@ TEST(Timeline, EndsAtTheEndEntryAndNeverMovesPastIt) {
 // A small surface whose pitch exceeds its width, for whole frames.
 struct FrameTest : ::testing::Test {
   void SetUp() override {
-    restart_show();
+    reset_show();
     screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 61, 40, 8, 0, 0, 0, 0);
     ASSERT_NE(screen, nullptr);
     screen_w = 61;
@@ -94,7 +97,7 @@ TEST_F(FrameTest, ClockComesFromTheMillisecondsSinceTheStart) {
   EXPECT_EQ(centis, 3123);
   EXPECT_EQ(ticks, 520);
   // Across a wrap of the millisecond count the difference stays right.
-  restart_show();
+  reset_show();
   start_time = 0xFFFFFF00u;
   step_frame(0x00000100u);
   EXPECT_EQ(centis, 51);
@@ -116,6 +119,45 @@ TEST_F(FrameTest, TheEndFrameRequestsTheEndAndDrawsNothingNew) {
   EXPECT_EQ(active_fx, FX_END);
   EXPECT_EQ(quit_requested, 1);
   EXPECT_EQ(pixel(0, 0), before);
+}
+
+// What a show gives from its start: a digest of every frame at 25 frames per
+// second through the counter and the words, whose draws depend on the frames
+// drawn before, and the first two seconds of sound.
+std::vector<std::size_t> show_digest() {
+  std::vector<std::size_t> digest;
+  for (uint32_t ms = 0; ms < 62000; ms += 40) {
+    step_frame(ms);
+    const auto* pixels = static_cast<const char*>(screen->pixels);
+    digest.push_back(std::hash<std::string_view>{}({pixels, static_cast<std::size_t>(screen->pitch) * screen_h}));
+  }
+  std::vector<Uint8> sound(2 * 44100);
+  audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
+  digest.push_back(std::hash<std::string_view>{}({reinterpret_cast<const char*>(sound.data()), sound.size()}));
+  return digest;
+}
+
+TEST(OpenShow, AResetShowReplaysItsStartWhateverCameBefore) {
+  ASSERT_TRUE(open_show(video_modes[0], 22050));
+  EXPECT_EQ(screen_w, 320);
+  EXPECT_EQ(screen_h, 200);
+  EXPECT_EQ(samples_per_step, 220);
+  const std::vector<std::size_t> fresh = show_digest();
+  // Wander: frames out of order, the end reached, sound taken.
+  for (const uint32_t ms : {70000u, 3000u, 92160u, 50000u}) step_frame(ms);
+  std::vector<Uint8> sound(5000);
+  audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
+  reset_show();
+  EXPECT_EQ(show_digest(), fresh);
+  close_show();
+  EXPECT_EQ(screen, nullptr);
+  close_show();  // a second close does nothing
+}
+
+TEST(OpenShow, TimelineFactsComeFromTheTimeline) {
+  EXPECT_EQ(CREDITS_START_CENTIS, 6144);
+  EXPECT_EQ(SHOW_END_TICK, 1536);
+  EXPECT_EQ(SHOW_END_MS, 92160);
 }
 
 }  // namespace

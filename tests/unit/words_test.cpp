@@ -2,9 +2,9 @@
 // the grammar's shape and frequencies under the real random sequence, and the
 // stepping that calls it once per 4-tick slot.
 //
-// This program defines rand(): while a script is loaded it hands out the
-// scripted draws (and counts them); otherwise it forwards to the C library's.
-#include <dlfcn.h>
+// This program defines show_rand(): while a script is loaded it hands out the
+// scripted draws (and counts them); otherwise it draws from the show's own
+// sequence.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/random.h"
 #include "shell/show.h"
 #include "text/words.h"
 
@@ -21,12 +22,6 @@ namespace {
 std::vector<int> script;
 std::size_t script_pos = 0;
 bool scripted = false;
-
-int library_rand() {
-  using RandFn = int (*)();
-  static const auto real = reinterpret_cast<RandFn>(dlsym(RTLD_NEXT, "rand"));
-  return real();
-}
 
 void load_script(std::vector<int> draws) {
   script = std::move(draws);
@@ -38,8 +33,8 @@ void unload_script() { scripted = false; }
 
 }  // namespace
 
-int rand() noexcept {
-  if (!scripted) return library_rand();
+int show_rand() {
+  if (!scripted) return next_random(random_state);
   // Running past the script is a fault of the case; fail loudly but stay in
   // bounds.
   if (script_pos >= script.size()) {
@@ -198,7 +193,7 @@ TEST(NextWord, FirstCallOfRunCanGiveTheThenANoun) {
 // A long run of the real generator from a fresh start.
 std::vector<std::string> real_run(int calls) {
   reset_words();
-  std::srand(0);
+  show_srand(0);
   std::vector<std::string> words;
   words.reserve(static_cast<std::size_t>(calls));
   for (int i = 0; i < calls; ++i) words.emplace_back(next_word());
@@ -243,7 +238,7 @@ TEST(NextWord, TransitionFrequenciesMatchTheGrammar) {
       {14, {{0, 1.0}}},
   };
   reset_words();
-  std::srand(0);
+  show_srand(0);
   std::map<int, std::map<int, int>> seen;
   std::map<int, int> visits;
   for (int i = 0; i < 300000; ++i) {
@@ -302,7 +297,7 @@ TEST(StepWords, WordsPhaseFallsDueOnEveryFourthTickFromEachEntry) {
   timeline_pos = 0;
   active_fx = 0;
   current_message = nullptr;
-  std::srand(0);
+  show_srand(0);
   std::vector<int> due;
   for (ticks = 0; ticks < 1024; ++ticks) {
     advance_timeline();

@@ -15,7 +15,7 @@
 
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "shell/demo.h"
+#include "shell/show.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"

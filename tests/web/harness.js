@@ -1,0 +1,144 @@
+// What the page's tests and benchmark share: a static server for the built
+// site on a free loopback port, Debian's Chromium started headless through
+// puppeteer-core with a fresh profile, the page opened on a query, its canvas
+// read back as RGB, and the palettised PNGs of the capture decoded.
+'use strict';
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const puppeteer = require('puppeteer-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const SITE = process.env.WEB_SITE || path.join(ROOT, 'build-web', 'site');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves SITE; every request it is asked for is kept in `requests`.
+async function startServer() {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(SITE, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(SITE + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                              'Cache-Control': 'no-store' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, requests, close: () => new Promise(resolve => server.close(resolve)) };
+}
+
+async function launchBrowser({ sound = false } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-chromium-'));
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                '--no-first-run', '--window-size=1400,900'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  if (sound) args.push('--autoplay-policy=no-user-gesture-required');
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM, headless: true, userDataDir: profile, args,
+    defaultViewport: { width: 1400, height: 900 },
+  });
+  const close = async () => {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { browser, close };
+}
+
+// Opens the page on `query` and waits until it has its poster (or refused).
+async function openPage(browser, origin, query = '', { before } = {}) {
+  const page = await browser.newPage();
+  if (before) await before(page);
+  await page.goto(`${origin}/${query}`);
+  await page.waitForFunction(() => window.demo8k624 && demo8k624.state !== 'loading');
+  return page;
+}
+
+// Every URL the page asks for, and how many frames it has presented.
+async function watchedPage(browser, origin, query) {
+  const urls = [];
+  const page = await openPage(browser, origin, query, {
+    before: async p => {
+      p.on('request', request => urls.push(request.url()));
+      await p.evaluateOnNewDocument(() => {
+        window.presented = 0;
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+          ++window.presented;
+          return put.apply(this, args);
+        };
+      });
+    },
+  });
+  return { page, urls };
+}
+
+// The page's canvas at the show's own size, as width * height * 3 RGB bytes.
+async function canvasRgb(page) {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const shown = document.getElementById('screen');
+    const copy = document.createElement('canvas');
+    copy.width = shown.width;
+    copy.height = shown.height;
+    const context = copy.getContext('2d');
+    context.drawImage(shown, 0, 0);
+    const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+    const rgb = new Uint8Array(copy.width * copy.height * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) rgb.set(rgba.subarray(i, i + 3), j);
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, base64: btoa(text) };
+  });
+  return { width, height, rgb: Buffer.from(base64, 'base64') };
+}
+
+// An 8-bit palettised, non-interlaced PNG as RGB: the chunks, the inflated
+// rows undone from their filters, each index looked up in PLTE.
+function decodePalettePng(data) {
+  let width = 0, height = 0, palette = null;
+  const idat = [];
+  for (let at = 8; at < data.length;) {
+    const length = data.readUInt32BE(at), type = data.toString('latin1', at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not 8-bit palettised');
+    } else if (type === 'PLTE') {
+      palette = body;
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const indices = Buffer.alloc(width * height);
+  const paeth = (a, b, c) => {
+    const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)], line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
+    const row = indices.subarray(y * width, (y + 1) * width);
+    const up = y > 0 ? indices.subarray((y - 1) * width, y * width) : Buffer.alloc(width);
+    for (let x = 0; x < width; ++x) {
+      const a = x > 0 ? row[x - 1] : 0, b = up[x], c = x > 0 ? up[x - 1] : 0;
+      const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      row[x] = (line[x] + predictor) & 255;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < indices.length; ++i) palette.copy(rgb, i * 3, indices[i] * 3, indices[i] * 3 + 3);
+  return { width, height, rgb };
+}
+
+module.exports = { ROOT, SITE, startServer, launchBrowser, openPage, watchedPage, canvasRgb, decodePalettePng };

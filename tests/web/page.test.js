@@ -1,0 +1,112 @@
+// What a viewer does with the page: Esc ending the show after one more frame,
+// and a key starting it again; F (with any modifier) and Alt+Return toggling
+// the browser's full screen; ?f; query values the demo refuses, each with the
+// demo's message.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startServer, launchBrowser, openPage, watchedPage } = require('./harness.js');
+
+
+let server, browser, closeBrowser;
+before(async () => {
+  server = await startServer();
+  ({ browser, close: closeBrowser } = await launchBrowser({ sound: true }));
+});
+after(async () => {
+  await closeBrowser();
+  await server.close();
+});
+
+const state = page => page.evaluate(() => demo8k624.state);
+const fullScreen = page => page.evaluate(() => document.fullscreenElement !== null);
+const messages = page => page.evaluate(() => document.getElementById('messages').textContent);
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+async function toggle(page, keys) {
+  const was = await fullScreen(page);
+  for (const key of keys.slice(0, -1)) await page.keyboard.down(key);
+  await page.keyboard.press(keys[keys.length - 1]);
+  for (const key of keys.slice(0, -1).reverse()) await page.keyboard.up(key);
+  await page.waitForFunction(w => (document.fullscreenElement !== null) !== w, { timeout: 5000 }, was);
+}
+
+test('Esc ends the show after one more frame; a key starts it again', async () => {
+  const { page } = await watchedPage(browser, server.origin, '');
+  await page.keyboard.press('Space');
+  await sleep(1500);
+  assert.strictEqual(await state(page), 'playing');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  const frames = await page.evaluate(() => presented);
+  await sleep(300);
+  assert.strictEqual(await page.evaluate(() => presented), frames, 'frames after the end');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('invite').textContent),
+                     'Click or press a key to watch again');
+  await page.keyboard.press('Enter');
+  assert.strictEqual(await state(page), 'playing');
+  await sleep(500);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  await page.close();
+});
+
+test('F with any modifier and Alt+Return toggle full screen; Return alone does not', async () => {
+  const { page } = await watchedPage(browser, server.origin, '?v=2');
+  await page.click('#stage');
+  for (const keys of [['f'], ['f'], ['Shift', 'KeyF'], ['Control', 'KeyF'], ['Alt', 'Enter'],
+                      ['Alt', 'Enter'], ['Alt', 'KeyF'], ['Control', 'Shift', 'KeyF']])
+    await toggle(page, keys);
+  await page.keyboard.press('Enter');
+  await sleep(300);
+  assert.strictEqual(await fullScreen(page), false);
+  assert.strictEqual(await state(page), 'playing');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  await page.close();
+});
+
+test('?f starts the show in full screen, which its end leaves', async () => {
+  const { page } = await watchedPage(browser, server.origin, '?f&v=0');
+  assert.strictEqual(await fullScreen(page), false);
+  await page.click('#stage');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended' && !document.fullscreenElement,
+                             { timeout: 5000 });
+  await page.close();
+});
+
+test('a query value the demo refuses shows its message instead of a show', async () => {
+  const REFUSED = [
+    ['?v=3', "8k624: Invalid video option '-v3'.\n"],
+    ['?v', "8k624: Invalid video option '-v'.\n"],
+    ['?s=abc', "8k624: Invalid audio frequency setting '-sabc'.\n"],
+    ['?s', "8k624: Invalid audio frequency setting '-s'.\n"],
+    ['?s=50', "8k624: Unusable audio frequency '-s50', must be at least 100 and below 268435456 Hz.\n"],
+    ['?x=1&v=0', "8k624: Invalid option '-x1'.\n"],
+    ['?=0', "8k624: Invalid option '-0'.\n"],
+    ['?x=<b>bold</b>', "8k624: Invalid option '-x<b>bold</b>'.\n"],
+    ['?v=0&v=9&s=bad', "8k624: Invalid video option '-v9'.\n"],
+    ['?s=2000', '8k624: Unsupported audio frequency 2000 Hz, must be 8000 < x < 96000.\n' +
+                "This browser can't play sound at 2000 Hz; choose another rate with ?s=RATE.\n"],
+  ];
+  for (const [query, message] of REFUSED) {
+    const page = await openPage(browser, server.origin, query);
+    assert.strictEqual(await state(page), 'refused', query);
+    assert.strictEqual(await messages(page), message, query);
+    assert.ok(await page.evaluate(() => document.getElementById('stage').hidden), query);
+    assert.strictEqual(await page.evaluate(() => document.querySelector('b')), null, query);
+    await assert.rejects(page.evaluate(() => demo8k624.frameAt(0, 60)), query);
+    await page.close();
+  }
+});
+
+test('a rate outside the usual range warns as the demo does, and the show goes on', async () => {
+  const page = await openPage(browser, server.origin, '?s=7999&v=0');
+  assert.strictEqual(await state(page), 'ready');
+  assert.strictEqual(await messages(page),
+                     '8k624: Unsupported audio frequency 7999 Hz, must be 8000 < x < 96000.\n');
+  await page.close();
+});

@@ -1,0 +1,107 @@
+// The show as the page drives it: the demo's options read from the query, one
+// show opened off screen, frames stepped on the browser's clock or on the
+// capture's virtual clock and presented as RGBA, and the samples the page
+// hands to the browser's audio. Everything here is called from page.js.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/screen.h"
+#include "music/music.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "shell/show.h"
+#include "tools/capture/frame_clock.h"
+#include "web/present.h"
+
+namespace {
+
+constexpr int AUDIO_CHUNK_SAMPLES = 2756;  // the demo's device buffer
+
+Options options;
+std::vector<char> arguments;       // NUL-separated, written by the page
+std::vector<uint32_t> rgba;        // the presented frame, read by the page
+std::vector<int16_t> audio_chunk;  // the latest samples, read by the page
+
+void present() { present_rgba(*screen, rgba.data()); }
+
+}  // namespace
+
+extern "C" {
+
+// Room for `bytes` of NUL-separated arguments, the program's name first.
+EMSCRIPTEN_KEEPALIVE char* web_argument_buffer(int bytes) {
+  arguments.assign(static_cast<std::size_t>(std::max(bytes, 1)), '\0');
+  return arguments.data();
+}
+
+// Reads the `count` arguments in the buffer with the demo's own rules and logs
+// the demo's messages; returns the OptionAction.
+EMSCRIPTEN_KEEPALIVE int web_read_options(int count) {
+  std::vector<const char*> argv;
+  for (std::size_t at = 0; static_cast<int>(argv.size()) < count && at < arguments.size();
+       at += std::char_traits<char>::length(&arguments[at]) + 1)
+    argv.push_back(&arguments[at]);
+  options = parse_options(static_cast<int>(argv.size()), argv.data());
+  for (const std::string& message : options.messages) demo_log("%s", message.c_str());
+  return options.action;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_width() { return options.screen_w; }
+EMSCRIPTEN_KEEPALIVE int web_height() { return options.screen_h; }
+EMSCRIPTEN_KEEPALIVE int web_rate() { return options.rate; }
+EMSCRIPTEN_KEEPALIVE int web_full_screen() { return options.video_flags & SDL_FULLSCREEN ? 1 : 0; }
+
+// Opens the show for the options read; false (with the show's message logged)
+// when it cannot.
+EMSCRIPTEN_KEEPALIVE int web_open() {
+  if (!open_show(VideoMode{options.screen_w, options.screen_h}, options.rate)) return 0;
+  rgba.assign(static_cast<std::size_t>(screen_w) * static_cast<std::size_t>(screen_h), 0);
+  audio_chunk.assign(static_cast<std::size_t>(
+                         std::min(AUDIO_CHUNK_SAMPLES, mix_capacity - row_length())),
+                     0);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t* web_rgba() { return rgba.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_palette_hex(int index) { return palette_hex(index); }
+
+// Everything back to the start of the show, for a fresh run.
+EMSCRIPTEN_KEEPALIVE void web_reset() { reset_show(); }
+
+// Esc: the show ends after the next frame, as in the demo.
+EMSCRIPTEN_KEEPALIVE void web_quit() { quit_requested = 1; }
+
+// One frame at `now` ms of the show, presented: 0 while the show goes on,
+// 1 after its last frame, -1 when the frame failed (its message logged).
+EMSCRIPTEN_KEEPALIVE int web_frame(uint32_t now) {
+  if (!draw_frame(now)) return -1;
+  present();
+  return quit_requested ? 1 : 0;
+}
+
+// The frame on show at `micros` in a run at `fps`, as the capture draws it:
+// from a fresh start, every frame k at k * 1000 / fps ms up to the last one at
+// or before `micros`. 0, or -1 when a frame failed.
+EMSCRIPTEN_KEEPALIVE int web_frame_at(int32_t micros, int fps) {
+  reset_show();
+  const int64_t last = frame_on_screen_at(micros, fps);
+  for (int64_t k = 0; k <= last && !quit_requested; ++k)
+    if (!draw_frame(frame_millis(k, fps))) return -1;
+  present();
+  return 0;
+}
+
+// The next samples of the tune, AUDIO_CHUNK_SAMPLES of them (fewer only where
+// the rate leaves the mixer less room), signed 16-bit mono.
+EMSCRIPTEN_KEEPALIVE int16_t* web_audio() {
+  audio_callback(nullptr, reinterpret_cast<Uint8*>(audio_chunk.data()),
+                 static_cast<int>(audio_chunk.size() * sizeof(int16_t)));
+  return audio_chunk.data();
+}
+EMSCRIPTEN_KEEPALIVE int web_audio_samples() { return static_cast<int>(audio_chunk.size()); }
+
+}  // extern "C"
