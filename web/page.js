@@ -8,7 +8,6 @@
 const OPTIONS_RUN = 0, OPTIONS_QUIT = 1;
 const POSTER_MS = 33000, POSTER_FPS = 1;  // a still of the XOR plane and the sphere
 const QUEUED_CHUNKS = 3;                 // sound handed ahead of the worklet
-const SHOW_END_MS = 92160;
 const MAX_FPS = 1000;
 const HELP = 'Query parameters: ?v=0|1|2 (320\u00d7200, 640\u00d7480, 1280\u00d7720), ' +
              '?s=RATE (output rate in Hz), ?f (full screen after the click).\n';
@@ -16,6 +15,7 @@ const HELP = 'Query parameters: ?v=0|1|2 (320\u00d7200, 640\u00d7480, 1280\u00d7
 const page = {
   state: 'loading',  // loading, ready, playing, ended, refused, quit
   width: 0, height: 0,
+  showEndMs: 0,      // the show's length, from its timeline
   context2d: null, image: null,
   fullScreenAtStart: false,
   origin: 0,         // performance.now() when the show started
@@ -65,6 +65,7 @@ function boot() {
   if (action === OPTIONS_QUIT) return say(HELP), refuse('quit');
   if (action !== OPTIONS_RUN || !openAudio(_web_rate()) || !_web_open()) return refuse('refused');
   page.width = _web_width();
+  page.showEndMs = _web_show_end_ms();
   page.height = _web_height();
   page.fullScreenAtStart = _web_full_screen() !== 0;
   const canvas = element('screen');
@@ -114,7 +115,11 @@ function start() {
   // Picture and sound start together, once the sound can play.
   startAudio().then(() => {
     if (page.state !== 'playing') return;
-    page.origin = performance.now();
+    // The picture's clock starts when the first sample reaches the speakers,
+    // not when it is handed over: the context's own output delay is added.
+    const context = page.audio && page.audio.context;
+    const delay = context ? (context.outputLatency || 0) + (context.baseLatency || 0) : 0;
+    page.origin = performance.now() + 1000 * delay;
     requestAnimationFrame(frame);
   });
 }
@@ -264,7 +269,7 @@ window.demo8k624 = {
   get state() { return page.state; },
   frameAt(ms, fps) {
     return ready.then(() => {
-      if (!(ms >= 0 && ms <= SHOW_END_MS)) throw new RangeError(`ms must be 0 to ${SHOW_END_MS}`);
+      if (!(ms >= 0 && ms <= page.showEndMs)) throw new RangeError(`ms must be 0 to ${page.showEndMs}`);
       if (!Number.isInteger(fps) || fps < 1 || fps > MAX_FPS)
         throw new RangeError(`fps must be a whole number from 1 to ${MAX_FPS}`);
       drawStill(Math.round(ms * 1000), fps);

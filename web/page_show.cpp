@@ -53,6 +53,7 @@ EMSCRIPTEN_KEEPALIVE int web_read_options(int count) {
 EMSCRIPTEN_KEEPALIVE int web_width() { return options.screen_w; }
 EMSCRIPTEN_KEEPALIVE int web_height() { return options.screen_h; }
 EMSCRIPTEN_KEEPALIVE int web_rate() { return options.rate; }
+EMSCRIPTEN_KEEPALIVE int web_show_end_ms() { return SHOW_END_MS; }
 EMSCRIPTEN_KEEPALIVE int web_full_screen() { return options.video_flags & SDL_FULLSCREEN ? 1 : 0; }
 
 // Opens the show for the options read; false (with the show's message logged)
