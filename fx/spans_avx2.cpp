@@ -5,7 +5,8 @@
 // all of it is internal to the file except the three entries, which run only
 // when the CPU has AVX2. The standard headers come first, so that no inline
 // function they share with other files is built for AVX2 here and then chosen
-// by the linker for every caller.
+// by the linker for every caller. The kernels use no lambdas: GCC builds a
+// lambda for the baseline whatever the target around it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
