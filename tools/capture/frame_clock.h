@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "shell/show.h"
+
 inline constexpr int64_t MICROS_PER_SECOND = 1000000;
-inline constexpr int64_t SHOW_END_MICROS = 92160000;  // tick 1536, FX_END
+inline constexpr int64_t SHOW_END_MICROS = int64_t{1000} * SHOW_END_MS;
 
 // The millisecond count frame k is drawn with.
 constexpr uint32_t frame_millis(int64_t k, int fps) {
