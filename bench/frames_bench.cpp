@@ -5,8 +5,11 @@
 // An iteration draws a sequence of frames at the times the demo would draw
 // them (2 centis apart at its 50 frames per second), so drawers whose cost
 // changes with time are timed over a whole cycle, not at one lucky moment.
+// The XOR plane, the sphere and the heaviest frame are timed again in each
+// slower form of the span kernels, to show what each vector form buys.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "bench/register.h"
 #include "bench/stage.h"
 #include "bench/table.h"
+#include "fx/spans.h"
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
 #include "gfx/credits.h"
@@ -44,6 +48,7 @@ struct FrameBench {
   int frames;                      // frames drawn per iteration
   std::function<void()> prepare;   // after the mode is set, before timing
   std::function<void(int)> draw;   // draws frame i of the sequence
+  SpanForm form = span_form();     // the span kernels' form while it runs
 };
 
 std::vector<std::string> sample_words;
@@ -123,7 +128,43 @@ std::vector<FrameBench> phase_benches() {
   };
 }
 
+// The benchmark key of a form: "xor_plane_block16", "xor_plane_plain".
+const char* form_key(SpanForm form) {
+  switch (form) {
+    case SpanForm::plain:
+      return "plain";
+    case SpanForm::block16:
+      return "block16";
+    case SpanForm::block32:
+      return "block32";
+  }
+  return "?";
+}
+
+// `benches` with each row whose key is in `compared` named after its form and
+// followed by the same row in every other form this machine runs.
+std::vector<FrameBench> with_other_forms(const std::vector<FrameBench>& benches,
+                                         const std::vector<std::string>& compared) {
+  std::vector<FrameBench> rows;
+  for (const FrameBench& bench : benches) {
+    if (std::find(compared.begin(), compared.end(), bench.key) == compared.end()) {
+      rows.push_back(bench);
+      continue;
+    }
+    for (const SpanForm form : {SpanForm::block32, SpanForm::block16, SpanForm::plain}) {
+      if (form != bench.form && !span_form_runs(form)) continue;
+      FrameBench row = bench;
+      row.form = form;
+      if (form != bench.form) row.key += std::string("_") + form_key(form);
+      row.label += std::string(", ") + span_form_name(form);
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 void run_frames(benchmark::State& state, VideoMode mode, const FrameBench& bench) {
+  use_span_form(bench.form);
   use_mode(mode);
   if (bench.prepare) bench.prepare();
   for (auto _ : state) {
@@ -138,8 +179,10 @@ void run_frames(benchmark::State& state, VideoMode mode, const FrameBench& bench
 }  // namespace
 
 void register_frame_benchmarks() {
-  std::vector<FrameBench> benches = drawer_benches();
-  for (FrameBench& phase : phase_benches()) benches.push_back(std::move(phase));
+  std::vector<FrameBench> all = drawer_benches();
+  for (FrameBench& phase : phase_benches()) all.push_back(std::move(phase));
+  const std::vector<FrameBench> benches =
+      with_other_forms(all, {"xor_plane", "sphere", "heaviest"});
   for (const FrameBench& bench : benches) add_frame_row(bench.key, bench.label);
   for (VideoMode mode : video_modes)
     for (const FrameBench& bench : benches)

@@ -116,11 +116,11 @@ void draw_ball(LightVector light, int q) {
     uint8_t* const mate_dest = mate >= 0 ? row_start(ball, mate, s) : nullptr;
     const uint32_t mate_acc = row_acc(light, -k, h) + s.acc_shift;
     if (dest && mate_dest)
-      pair(dest, mate_dest, s.n, acc, mate_acc, s.inc, s.m);
+      pair(dest, mate_dest, s.n, ShadeRow{acc, s.inc, s.m}, mate_acc);
     else if (dest)
-      span(dest, s.n, acc, s.inc, s.m);
+      span(dest, s.n, ShadeRow{acc, s.inc, s.m});
     else if (mate_dest)
-      span(mate_dest, s.n, mate_acc, s.inc, s.m);
+      span(mate_dest, s.n, ShadeRow{mate_acc, s.inc, s.m});
   }
 }
 
@@ -147,15 +147,15 @@ void free_sphere_table() {
   for (SphereEntry& entry : sphere_table) entry = SphereEntry{};
 }
 
-LightVector make_light_vector(float a, float b, float c, float d) {
+LightVector make_light_vector(float a, float b, float c, float length) {
   const double cos_a = std::cos(static_cast<double>(a));
   const double sin_a = std::sin(static_cast<double>(a));
   const double cos_b = std::cos(static_cast<double>(b));
   const double sin_b = std::sin(static_cast<double>(b));
   const double cos_c = std::cos(static_cast<double>(c));
   const double sin_c = std::sin(static_cast<double>(c));
-  const auto t1 = static_cast<float>(d * cos_a);
-  const auto t2 = static_cast<float>(d * sin_a);
+  const auto t1 = static_cast<float>(length * cos_a);
+  const auto t2 = static_cast<float>(length * sin_a);
   const auto t3 = static_cast<float>(t1 * sin_b);
   return LightVector{trunc_to_int32(t1 * cos_b),
                      trunc_to_int32(t2 * cos_c - t3 * sin_c),

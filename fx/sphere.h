@@ -24,7 +24,7 @@ extern std::array<SphereEntry, SPHERE_SIZES> sphere_table;
 bool build_sphere_table();
 // Empties sphere_table, giving its memory back.
 void free_sphere_table();
-// The vector (d, 0, 0) turned by a, b and c.
+// The vector (length, 0, 0) turned by a, b and c.
 LightVector make_light_vector(float a, float b, float c, float length);
 // Draws ball q of sphere_table lit by `light`, centred on the screen; spans
 // are clipped to the screen, and a q outside 0..47 or an unbuilt entry draws

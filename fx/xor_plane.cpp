@@ -30,34 +30,32 @@ XorPlaneFrame xor_plane_frame(int centis) {
   frame.zoom = (std::abs(phase - ZOOM_PERIOD_STEPS / 2) * ZOOM_SLOPE + ZOOM_FLOOR) /
                screen_w;
   // Conversion truncates toward zero, so small negative products give 0.
-  frame.a = static_cast<int32_t>(std::cos(angle) * frame.zoom);
-  frame.b = static_cast<int32_t>(std::sin(angle) * frame.zoom);
-  const auto a = static_cast<uint32_t>(frame.a);
-  const auto b = static_cast<uint32_t>(frame.b);
+  frame.du = static_cast<int32_t>(std::sin(angle) * frame.zoom);
+  frame.dv = static_cast<int32_t>(std::cos(angle) * frame.zoom);
+  const auto du = static_cast<uint32_t>(frame.du);
+  const auto dv = static_cast<uint32_t>(frame.dv);
   const auto hw = static_cast<uint32_t>(screen_w >> 1);
   const auto hh = static_cast<uint32_t>(screen_h >> 1);
-  frame.u_start = 0u - a * hh - b * hw;
-  frame.v_start = b * hh - a * hw;
+  frame.u_start = 0u - dv * hh - du * hw;
+  frame.v_start = du * hh - dv * hw;
   return frame;
 }
 
-// Rows 256 apart go to the kernel together: their u and v differ by 256 * a
-// and -256 * b, whose low bytes are 0.
+// Rows 256 apart go to the kernel together: their u and v differ by 256 * dv
+// and -256 * du, whose low bytes are 0.
 void draw_xor_plane(int centis) {
   if (screen_w <= 0 || screen_h <= 0) return;
   const XorPlaneFrame frame = xor_plane_frame(centis);
-  const auto a = static_cast<uint32_t>(frame.a);
-  const auto b = static_cast<uint32_t>(frame.b);
+  const auto du = static_cast<uint32_t>(frame.du);
+  const auto dv = static_cast<uint32_t>(frame.dv);
   const std::ptrdiff_t period_bytes = std::ptrdiff_t{ROW_PERIOD} * screen->pitch;
-  uint32_t u_row = frame.u_start;
-  uint32_t v_row = frame.v_start;
+  XorWalk walk{frame.u_start, frame.v_start, du, dv, ROW_PERIOD * dv, 0u - ROW_PERIOD * du};
   auto* row = static_cast<uint8_t*>(screen->pixels);
   for (int y = 0; y < screen_h && y < ROW_PERIOD; ++y) {
     const int count = (screen_h - y + ROW_PERIOD - 1) / ROW_PERIOD;
-    xor_rows(row, period_bytes, count, screen_w, u_row, v_row, b, a, ROW_PERIOD * a,
-             0u - ROW_PERIOD * b);
-    u_row += a;
-    v_row -= b;
+    xor_rows(row, period_bytes, count, screen_w, walk);
+    walk.u += dv;
+    walk.v -= du;
     row += screen->pitch;
   }
 }
@@ -66,15 +64,15 @@ void draw_xor_plane(int centis) {
 void draw_xor_plane_reference(int centis) {
   if (screen_w <= 0 || screen_h <= 0) return;
   const XorPlaneFrame frame = xor_plane_frame(centis);
-  const auto a = static_cast<uint32_t>(frame.a);
-  const auto b = static_cast<uint32_t>(frame.b);
+  const auto du = static_cast<uint32_t>(frame.du);
+  const auto dv = static_cast<uint32_t>(frame.dv);
   uint32_t u_row = frame.u_start;
   uint32_t v_row = frame.v_start;
   auto* row = static_cast<uint8_t*>(screen->pixels);
   for (int y = 0; y < screen_h; ++y) {
-    xor_span_reference(row, screen_w, u_row, v_row, b, a);
-    u_row += a;
-    v_row -= b;
+    xor_span_reference(row, screen_w, u_row, v_row, du, dv);
+    u_row += dv;
+    v_row -= du;
     row += screen->pitch;
   }
 }

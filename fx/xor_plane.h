@@ -9,7 +9,9 @@
 // The per-frame values of the plane.
 struct XorPlaneFrame {
   int32_t zoom;      // texture units per pixel; 256 units make one cell
-  int32_t a, b;      // trunc(cos angle * zoom) and trunc(sin angle * zoom)
+  int32_t du;        // what u gains one pixel right: trunc(sin angle * zoom)
+  int32_t dv;        // what v gains one pixel right: trunc(cos angle * zoom)
+                     // (one row down, u gains dv and v loses du)
   uint32_t u_start;  // u and v of row 0 before its first step
   uint32_t v_start;
 };

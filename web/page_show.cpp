@@ -14,7 +14,7 @@
 #include "shell/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
-#include "tools/capture/frame_clock.h"
+#include "shell/frame_clock.h"
 #include "web/present.h"
 
 namespace {

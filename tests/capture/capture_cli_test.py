@@ -1,38 +1,65 @@
 #!/usr/bin/env python3
 """The capture program as a user meets it: its command line, its refusals and
-failures (each with a clear message, leaving nothing behind), repeatable
-output, and the video through ffmpeg where ffmpeg is installed.
+failures (each with a clear message, leaving nothing behind and nothing that
+was there before changed), repeatable output on any number of cores, its
+progress on a terminal and in a log, and the video through ffmpeg, checked
+with ffprobe, where ffmpeg is installed.
 
 The program to test is named by the environment variable CAPTURE_PROGRAM.
 """
 
+import errno
+import fcntl
+import glob
 import os
+import pty
+import re
 import resource
+import select
 import shutil
+import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 import wave
 
 PROGRAM = os.environ.get("CAPTURE_PROGRAM", "8k624-capture")
 PREFIX = "8k624-capture: "
 FAILED, REFUSED = 1, 2
+HAS_FFMPEG = bool(shutil.which("ffmpeg") and shutil.which("ffprobe"))
+NOBODY = 65534
 
 
-def run(args, cwd, env=None, file_size_limit=None):
+def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE):
     """Runs the capture in `cwd`; returns (status, stdout, stderr)."""
-    def limit_file_size():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    def before():
+        if file_size_limit:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        if user:
+            os.setgid(user)
+            os.setuid(user)
 
-    done = subprocess.run([PROGRAM, *args], cwd=cwd, env=env, capture_output=True,
-                          text=True, timeout=600,
-                          preexec_fn=limit_file_size if file_size_limit else None)
+    done = subprocess.run([PROGRAM, *args], cwd=cwd, env=env, stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, timeout=600, preexec_fn=before)
     return done.returncode, done.stdout, done.stderr
+
+
+def start(args, cwd, **options):
+    return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, **options)
 
 
 def read_bytes(path):
     with open(path, "rb") as file:
         return file.read()
+
+
+def write_text(path, text):
+    with open(path, "w") as file:
+        file.write(text)
 
 
 def listing(folder):
@@ -41,6 +68,63 @@ def listing(folder):
     for root, dirs, files in os.walk(folder):
         found += [os.path.relpath(os.path.join(root, name), folder) for name in dirs + files]
     return sorted(found)
+
+
+def contents(folder):
+    """Every file below `folder` with its bytes (links as where they point)."""
+    found = {}
+    for name in listing(folder):
+        path = os.path.join(folder, name)
+        if os.path.islink(path):
+            found[name] = "-> " + os.readlink(path)
+        elif os.path.isfile(path):
+            found[name] = read_bytes(path)
+    return found
+
+
+def png_size(path):
+    with open(path, "rb") as file:
+        header = file.read(24)
+    return struct.unpack(">II", header[16:24])
+
+
+def wait_for_stage(folder, process, pattern=".8k624-capture-*"):
+    """Waits until the run has made a stage folder below `folder`."""
+    while process.poll() is None:
+        if glob.glob(os.path.join(folder, "**", pattern), recursive=True):
+            return True
+        time.sleep(0.002)
+    return False
+
+
+def processes_naming(text):
+    """The ids of running processes whose command line mentions `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                if text.encode() in file.read():
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def probe(path):
+    """ffprobe's streams of a file: one dict per stream."""
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=codec_type,codec_name,pix_fmt,width,height,nb_read_packets,sample_rate,"
+         "channels,color_space,color_range",
+         "-of", "compact=p=0", path], capture_output=True, text=True, check=True).stdout
+    return [dict(field.split("=", 1) for field in line.split("|"))
+            for line in out.splitlines() if line]
+
+
+def decoded_rgb(*source):
+    """The frames of a video or of a numbered PNG series as raw RGB bytes."""
+    return subprocess.run(["ffmpeg", "-v", "error", *source, "-f", "rawvideo", "-pix_fmt",
+                           "rgb24", "-"], capture_output=True, check=True).stdout
 
 
 class CaptureCase(unittest.TestCase):
@@ -57,6 +141,12 @@ class CaptureCase(unittest.TestCase):
         for part in parts:
             self.assertIn(part, stderr)
 
+    def assert_done(self, status, stderr, *parts):
+        """A successful run prints its one-line summary and nothing else."""
+        self.assertEqual(status, 0, stderr)
+        self.assertTrue(stderr.startswith(PREFIX + "Wrote "), stderr)
+        self.assert_one_message(stderr, *parts)
+
 
 class CommandLine(CaptureCase):
     def test_help_prints_usage_on_standard_output(self):
@@ -66,10 +156,21 @@ class CommandLine(CaptureCase):
                 self.assertEqual(status, 0)
                 self.assertTrue(out.startswith("Usage: 8k624-capture"), out)
                 for option in ("--fps", "--from", "--to", "--frames", "--wav", "--still",
-                               "--png", "--video", "--force", "-v0", "-s<rate>"):
+                               "--png", "--video", "--scale", "--quality", "--lossless",
+                               "--no-sound", "--jobs", "--force", "-v0", "-s<rate>"):
                     self.assertIn(option, out)
                 self.assertEqual(err, "")
         self.assertEqual(listing(self.dir), [])
+
+    def test_help_that_cannot_be_written_is_a_failure(self):
+        with open("/dev/full", "w") as full:
+            status, _, err = run(["-h"], self.dir, stdout=full)
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "Can't write the help", "No space left on device")
+        done = subprocess.run(f"exec 1>&-; exec '{PROGRAM}' -h", shell=True, cwd=self.dir,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, FAILED)
+        self.assert_one_message(done.stderr, "Can't write the help")
 
     def test_first_bad_argument_is_named_and_nothing_is_written(self):
         cases = [
@@ -88,14 +189,29 @@ class CommandLine(CaptureCase):
             (["--to", "92.17", "--wav", "a.wav"], "'92.17'"),
             (["--to", "1e3", "--wav", "a.wav"], "'1e3'"),
             (["--still", "0.0000001", "--png", "a.png"], "'0.0000001'"),
+            (["--scale", "0", "--frames", "f"], "Invalid scale '0'"),
+            (["--scale", "9", "--frames", "f"], "Invalid scale '9'"),
+            (["--scale", "Auto", "--frames", "f"], "Invalid scale 'Auto'"),
+            (["--quality", "best", "--video", "a.mkv"], "Invalid quality 'best'"),
+            (["--jobs", "0", "--frames", "f"], "Invalid number of jobs '0'"),
             (["--wav"], "'--wav' needs a value"),
             (["--wav", ""], "'--wav' needs a non-empty value"),
             (["--wav", "a.wav", "--fps"], "'--fps' needs a value"),
+            (["--wav", "a.wav", "--wav", "b.wav"], "'--wav' is given twice"),
+            (["--wav", "a.wav", "--force", "--force"], "'--force' is given twice"),
+            (["--fps", "10", "--fps", "10", "--wav", "a.wav"], "'--fps' is given twice"),
+            (["--video", "a.mkv", "--quality", "444", "--lossless"],
+             "'--quality' and '--lossless' both set the quality"),
             ([], "Nothing to capture"),
             (["--still", "3"], "--still and --png go together"),
             (["--png", "a.png"], "--still and --png go together"),
             (["--from", "5", "--to", "5", "--wav", "a.wav"], "range is empty"),
             (["--fps", "10", "--from", "0.01", "--to", "0.02", "--frames", "f"], "No frame"),
+            (["--wav", "a.wav", "--no-sound"], "--no-sound is for --video"),
+            (["--wav", "a.wav", "--lossless"], "--quality and --lossless are for --video"),
+            (["--wav", "a.wav", "--scale", "2"], "--scale is for"),
+            (["--video", "a.y4m", "--lossless"], "No lossless video is known for 'a.y4m'"),
+            (["--video", "a.mpg", "--quality", "lossless"], "No lossless video"),
             (["--wav", "a.out", "--video", "a.out"], "'a.out' is named for two outputs"),
         ]
         for args, part in cases:
@@ -106,10 +222,31 @@ class CommandLine(CaptureCase):
                 self.assert_one_message(err, part)
                 self.assertEqual(listing(self.dir), [])
 
+    def test_demo_options_keep_the_demos_reading(self):
+        # Only the letter after -v counts, the rate's trailing text is ignored
+        # and the last of each wins, as in the demo.
+        cases = [
+            (["-v0x"], (320, 200), 44100),
+            (["-v2", "-v0"], (320, 200), 44100),
+            (["-v0", "-s22050Hz"], (320, 200), 22050),
+            (["-v0", "-s8000", "-s 11025"], (320, 200), 11025),
+        ]
+        for args, size, rate in cases:
+            with self.subTest(args=args):
+                status, _, err = run(args + ["--to", "0.1", "--wav", "a.wav", "--still", "0",
+                                             "--png", "s.png", "--force"], self.dir)
+                self.assert_done(status, err)
+                self.assertEqual(png_size(self.path("s.png")), size)
+                with wave.open(self.path("a.wav")) as sound:
+                    self.assertEqual(sound.getframerate(), rate)
+
     def test_rate_outside_the_usual_range_warns_and_is_used(self):
         status, _, err = run(["-s7999", "--to", "0.5", "--wav", "a.wav"], self.dir)
         self.assertEqual(status, 0)
-        self.assert_one_message(err, "Unsupported audio frequency 7999 Hz")
+        warning, summary = err.splitlines()
+        self.assertEqual(warning, PREFIX + "Unsupported audio frequency 7999 Hz, "
+                                           "must be 8000 < x < 96000.")
+        self.assertTrue(summary.startswith(PREFIX + "Wrote 'a.wav' in "), summary)
         with wave.open(self.path("a.wav")) as sound:
             self.assertEqual(sound.getframerate(), 7999)
             self.assertEqual(sound.getnframes(), 3999)
@@ -118,26 +255,44 @@ class CommandLine(CaptureCase):
 class Outputs(CaptureCase):
     SMALL_RUN = ["-v0", "--fps", "10", "--from", "16", "--to", "16.5"]
 
-    def test_same_arguments_give_identical_files(self):
-        def capture(folder):
+    def test_same_files_whatever_the_number_of_workers(self):
+        def capture(folder, jobs):
             os.mkdir(self.path(folder))
-            status, _, err = run(self.SMALL_RUN + ["--frames", "frames", "--wav", "a.wav",
-                                                   "--still", "20.05", "--png", "s.png"],
+            status, _, err = run(self.SMALL_RUN + ["--jobs", jobs, "--scale", "2",
+                                                   "--frames", "frames", "--wav", "a.wav",
+                                                   "--still", "16.25", "--png", "s.png"],
                                  self.path(folder))
-            self.assertEqual((status, err), (0, ""))
-            files = listing(self.path(folder))
-            return files, {name: read_bytes(os.path.join(self.path(folder), name))
-                           for name in files if name != "frames"}
+            self.assert_done(status, err, "5 frames of 640x400 in 'frames'", "'s.png'",
+                             "'a.wav'")
+            return contents(self.path(folder))
 
-        first, second = capture("one"), capture("two")
-        self.assertEqual(first[0], ["a.wav", "frames"] +
+        one, four, again = capture("one", "1"), capture("four", "4"), capture("again", "4")
+        self.assertEqual(sorted(one), ["a.wav"] +
                          [f"frames/frame_{k:06d}.png" for k in range(160, 165)] + ["s.png"])
-        self.assertEqual(first, second)
+        self.assertEqual(one, four)
+        self.assertEqual(four, again)
+        self.assertEqual(one["s.png"], one["frames/frame_000162.png"])
+
+    def test_scale_enlarges_every_picture(self):
+        cases = [
+            (["-v0", "--scale", "3"], (960, 600)),
+            (["-v0", "--scale", "auto"], (1920, 1200)),
+            (["-v1", "--scale", "auto"], (2560, 1920)),
+            (["-v2", "--scale", "auto"], (2560, 1440)),
+        ]
+        for args, size in cases:
+            with self.subTest(args=args):
+                status, _, err = run(args + ["--fps", "5", "--to", "0.2", "--frames", "f",
+                                             "--still", "0.1", "--png", "s.png", "--force"],
+                                     self.dir)
+                self.assert_done(status, err)
+                self.assertEqual(png_size(self.path("s.png")), size)
+                self.assertEqual(png_size(self.path("f/frame_000000.png")), size)
 
     def test_wav_is_16_bit_mono_at_the_output_rate(self):
-        status, _, _ = run(["-s22050", "--from", "0.1", "--to", "0.35", "--wav", "a.wav"],
-                           self.dir)
-        self.assertEqual(status, 0)
+        status, _, err = run(["-s22050", "--from", "0.1", "--to", "0.35", "--wav", "a.wav"],
+                             self.dir)
+        self.assert_done(status, err, "'a.wav'")
         with wave.open(self.path("a.wav")) as sound:
             self.assertEqual((sound.getnchannels(), sound.getsampwidth()), (1, 2))
             self.assertEqual(sound.getframerate(), 22050)
@@ -153,8 +308,7 @@ class Outputs(CaptureCase):
         for existing, args in cases:
             with self.subTest(existing=existing):
                 os.makedirs(os.path.dirname(self.path(existing)), exist_ok=True)
-                with open(self.path(existing), "w") as old:
-                    old.write("old")
+                write_text(self.path(existing), "old")
                 before = listing(self.dir)
                 status, _, err = run(self.SMALL_RUN + args, self.dir)
                 self.assertEqual(status, FAILED)
@@ -163,17 +317,68 @@ class Outputs(CaptureCase):
                 self.assertEqual(read_bytes(self.path(existing)), b"old")
 
     def test_force_overwrites(self):
-        with open(self.path("a.wav"), "w") as old:
-            old.write("old")
+        write_text(self.path("a.wav"), "old")
         status, _, err = run(self.SMALL_RUN + ["--wav", "a.wav", "--force"], self.dir)
-        self.assertEqual((status, err), (0, ""))
+        self.assert_done(status, err, "'a.wav'")
         with wave.open(self.path("a.wav")) as sound:
             self.assertEqual(sound.getnframes(), 22050)
         self.assertEqual(listing(self.dir), ["a.wav"])
 
+    def test_same_file_in_two_spellings_is_refused_before_rendering(self):
+        os.mkdir(self.path("d"))
+        write_text(self.path("real.wav"), "old")
+        os.symlink("real.wav", self.path("link.wav"))
+        cases = [
+            (["--wav", "a.wav", "--still", "1", "--png", "./a.wav"], "'./a.wav' and 'a.wav'"),
+            (["--wav", "d/../a.wav", "--video", "a.wav"], "'d/../a.wav' and 'a.wav'"),
+            (["--frames", "d", "--wav", "d"], "'d' is named for two outputs"),
+            (["--frames", "d/", "--wav", "./d"], "'./d' and 'd'"),
+            (["--frames", "d", "--still", "16.2", "--png", "d/frame_000161.png"],
+             "'d/frame_000161.png' is named for two outputs"),
+            (["--frames", "new", "--still", "16.2", "--png", "new/frame_000161.png"],
+             "'new/frame_000161.png' is named for two outputs"),
+            (["--wav", "link.wav", "--still", "1", "--png", "real.wav", "--force"],
+             "'real.wav' and 'link.wav'"),
+        ]
+        before = listing(self.dir), contents(self.dir)
+        for args, part in cases:
+            with self.subTest(args=args):
+                status, _, err = run(self.SMALL_RUN + args, self.dir)
+                self.assertEqual(status, REFUSED)
+                self.assert_one_message(err, part)
+                self.assertEqual((listing(self.dir), contents(self.dir)), before)
+
+    def test_link_is_written_through_and_other_files_are_refused(self):
+        os.mkdir(self.path("store"))
+        write_text(self.path("store/real.wav"), "old")
+        os.symlink("store/real.wav", self.path("link.wav"))
+        status, _, err = run(self.SMALL_RUN + ["--wav", "link.wav", "--force"], self.dir)
+        self.assert_done(status, err, "'link.wav'")
+        self.assertEqual(os.readlink(self.path("link.wav")), "store/real.wav")
+        with wave.open(self.path("store/real.wav")) as sound:
+            self.assertEqual(sound.getnframes(), 22050)
+
+        os.symlink("missing.wav", self.path("broken.wav"))
+        os.mkfifo(self.path("fifo.wav"))
+        cases = [
+            ["--wav", "/dev/stdout"],
+            ["--wav", "/dev/null"],
+            ["--wav", "broken.wav"],
+            ["--wav", "fifo.wav"],
+            ["--still", "1", "--png", "store"],
+        ]
+        before = contents(self.dir)
+        for args in cases:
+            with self.subTest(args=args):
+                status, out, err = run(self.SMALL_RUN + args + ["--force"], self.dir)
+                self.assertEqual(status, FAILED)
+                self.assertEqual(out, "")
+                self.assert_one_message(err, f"'{args[-1]}' is not a regular file")
+                self.assertEqual(contents(self.dir), before)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+
     def test_unwritable_folder_is_named_and_nothing_is_left(self):
-        with open(self.path("plain"), "w") as plain:
-            plain.write("not a folder")
+        write_text(self.path("plain"), "not a folder")
         cases = [
             (["--wav", "missing/a.wav"], "'missing'"),
             (["--still", "1", "--png", "plain/s.png"], "'plain'"),
@@ -187,6 +392,26 @@ class Outputs(CaptureCase):
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, part)
                 self.assertEqual(listing(self.dir), ["plain"])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run the capture as another user")
+    def test_file_that_cannot_be_replaced_is_refused_before_rendering(self):
+        for name, mode in (("sticky", 0o1777), ("locked", 0o755)):
+            os.mkdir(self.path(name))
+            os.chmod(self.path(name), mode)
+            write_text(self.path(f"{name}/v.wav"), "root's")
+        os.chmod(self.dir, 0o755)
+        cases = [
+            ("sticky/v.wav", "it belongs to another user in a sticky folder"),
+            ("locked/v.wav", "Permission denied"),
+        ]
+        before = contents(self.dir)
+        for target, part in cases:
+            with self.subTest(target=target):
+                status, _, err = run(self.SMALL_RUN + ["--wav", target, "--force"], self.dir,
+                                     user=NOBODY)
+                self.assertEqual(status, FAILED)
+                self.assert_one_message(err, f"Can't replace '{target}'", part)
+                self.assertEqual(contents(self.dir), before)
 
     def test_failed_write_removes_the_partial_files(self):
         # The file size limit makes writes fail part way, as a full disk would.
@@ -203,25 +428,171 @@ class Outputs(CaptureCase):
                 self.assertEqual(listing(self.dir), [])
 
 
-@unittest.skipUnless(shutil.which("ffmpeg") and shutil.which("ffprobe"), "needs ffmpeg")
+class EarlierFiles(CaptureCase):
+    """A run over the files of an earlier one replaces them only when it is
+    complete: a failure or an interrupt leaves them exactly as they were."""
+    RUN = ["-v1", "--fps", "30", "--from", "1", "--to", "4", "--jobs", "1",
+           "--frames", "frames", "--wav", "a.wav", "--force"]
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("frames"))
+        for k in range(20, 200, 10):
+            write_text(self.path(f"frames/frame_{k:06d}.png"), f"old frame {k}")
+        write_text(self.path("frames/notes.txt"), "mine")
+        write_text(self.path("a.wav"), "old sound")
+        self.before = contents(self.dir)
+
+    def test_failed_or_interrupted_run_leaves_the_earlier_files(self):
+        status, _, err = run(self.RUN, self.dir, file_size_limit=20000)
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "Can't write")
+        self.assertEqual(contents(self.dir), self.before)
+
+        process = start(self.RUN, self.dir)
+        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, FAILED)
+        self.assert_one_message(err, "Interrupted by SIGINT")
+        self.assertEqual(contents(self.dir), self.before)
+
+    def test_complete_run_replaces_them_and_keeps_the_rest(self):
+        status, _, err = run(self.RUN, self.dir)
+        self.assert_done(status, err, "90 frames of 640x480 in 'frames'")
+        after = contents(self.dir)
+        self.assertEqual(after["frames/notes.txt"], b"mine")
+        self.assertEqual(after["frames/frame_000020.png"], b"old frame 20")
+        for k in range(30, 120):
+            self.assertTrue(after[f"frames/frame_{k:06d}.png"].startswith(b"\x89PNG"))
+        self.assertEqual(after["frames/frame_000120.png"], b"old frame 120")
+        self.assertEqual(len(after), len(self.before) + 90 - 9)
+
+    def test_finished_files_are_kept_when_the_last_move_fails(self):
+        # Something takes the wav's place while the run is stopped mid-way.
+        os.remove(self.path("a.wav"))
+        process = start(self.RUN, self.dir)
+        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
+        process.send_signal(signal.SIGSTOP)
+        os.mkdir(self.path("a.wav"))
+        process.send_signal(signal.SIGCONT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, FAILED)
+        first, *rest = err.splitlines()
+        self.assertEqual(first, PREFIX + "'a.wav' appeared while rendering; it was kept.")
+        kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)'\.$",
+                                 err, re.MULTILINE))
+        self.assertEqual(len(kept), len(rest), err)
+        self.assertEqual([os.path.dirname(stage) for stage in kept], [".", "frames"])
+        self.assertEqual(listing(os.path.join(self.dir, kept[0])), ["a.wav", "replaced"])
+        self.assertEqual(listing(os.path.join(self.dir, kept[1])),
+                         [f"frame_{k:06d}.png" for k in range(30, 120)] + ["replaced"])
+        with wave.open(os.path.join(self.dir, kept[0], "a.wav")) as sound:
+            self.assertEqual(sound.getnframes(), 3 * 44100)
+        earlier = {name: data for name, data in contents(self.dir).items()
+                   if ".8k624-capture-" not in name}
+        self.assertEqual(earlier, {name: data for name, data in self.before.items()
+                                   if name != "a.wav"})
+
+
+@unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+class Signals(CaptureCase):
+    def test_every_ending_signal_cleans_up_as_an_interrupt(self):
+        os.mkdir(self.path("run"))
+        write_text(self.path("run/v.mkv"), "old video")
+        for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "PIPE"):
+            with self.subTest(signal=name):
+                process = start(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
+                                 "--frames", "f", "--force"], self.path("run"))
+                self.assertTrue(wait_for_stage(self.path("run"), process, ".8k624-capture-*/v.mkv"))
+                process.send_signal(getattr(signal, "SIG" + name))
+                _, err = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, FAILED)
+                self.assert_one_message(err, f"Interrupted by SIG{name}.")
+                self.assertEqual(contents(self.path("run")), {"v.mkv": b"old video"})
+                self.assertEqual(processes_naming(self.path("run")), [])
+
+
+@unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
 class Video(CaptureCase):
     def test_video_holds_the_frames_and_the_sound_of_the_range(self):
         status, _, err = run(["-v0", "--fps", "10", "--from", "30", "--to", "32.5",
                               "--video", "show.mkv"], self.dir)
-        self.assertEqual((status, err), (0, ""))
+        self.assert_done(status, err, "'show.mkv' (320x200 h264 (yuv420p) with vorbis sound)")
         self.assertEqual(listing(self.dir), ["show.mkv"])
-        probe = subprocess.run(
-            ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-             "stream=codec_type,width,height,nb_read_frames,sample_rate,channels",
-             "-of", "compact=nk=0", self.path("show.mkv")],
-            capture_output=True, text=True, check=True).stdout
-        self.assertIn("codec_type=video|width=320|height=200|nb_read_frames=25", probe)
-        self.assertIn("codec_type=audio|sample_rate=44100|channels=1", probe)
+        picture, sound = probe(self.path("show.mkv"))
+        self.assertEqual((picture["codec_type"], picture["width"], picture["height"],
+                          picture["nb_read_packets"]), ("video", "320", "200", "25"))
+        self.assertEqual((sound["codec_type"], sound["sample_rate"], sound["channels"]),
+                         ("audio", "44100", "1"))
+
+    def test_quality_chooses_chroma_and_tags_the_colours(self):
+        cases = [
+            ([], "v.mp4", "yuv420p", "bt709", "tv"),
+            (["--quality", "444"], "v.mp4", "yuv444p", "bt709", "tv"),
+            (["--lossless"], "v.mkv", "bgr0", "gbr", "pc"),
+            (["--lossless"], "v.mp4", "gbrp", "gbr", "pc"),
+        ]
+        for args, name, pixel_format, matrix, colour_range in cases:
+            with self.subTest(args=args, name=name):
+                status, _, err = run(["-v0", "--fps", "5", "--to", "1", "--video", name,
+                                      "--force"] + args, self.dir)
+                self.assert_done(status, err, f"({pixel_format})")
+                picture = probe(self.path(name))[0]
+                self.assertEqual((picture["pix_fmt"], picture["color_space"],
+                                  picture["color_range"]), (pixel_format, matrix, colour_range))
+
+    def test_lossless_video_decodes_to_the_frames(self):
+        for name in ("v.mkv", "v.mp4", "v.gif", "v.png"):
+            with self.subTest(name=name):
+                frames = self.path("f-" + name)
+                status, _, err = run(["-v0", "--fps", "10", "--from", "30", "--to", "30.5",
+                                      "--scale", "2", "--lossless", "--video", name,
+                                      "--frames", frames], self.dir)
+                self.assert_done(status, err, "lossless")
+                self.assertEqual(decoded_rgb("-i", self.path(name)),
+                                 decoded_rgb("-start_number", "300", "-i",
+                                             os.path.join(frames, "frame_%06d.png")))
+
+    def test_video_without_sound_where_asked_or_where_the_format_has_none(self):
+        cases = [
+            (["--video", "v.gif"], "gif"),
+            (["--video", "v.png"], "apng"),
+            (["--video", "v.y4m"], "rawvideo"),
+            (["--video", "v.mkv", "--no-sound"], "h264"),
+        ]
+        for args, codec in cases:
+            with self.subTest(args=args):
+                status, _, err = run(["-v0", "--fps", "5", "--to", "1", "--force"] + args,
+                                     self.dir)
+                self.assert_done(status, err, "no sound")
+                streams = probe(self.path(args[1]))
+                self.assertEqual([(s["codec_type"], s["codec_name"]) for s in streams],
+                                 [("video", codec)])
+                self.assertEqual(streams[0]["nb_read_packets"], "5")
+
+    def test_result_other_than_asked_is_refused_before_rendering(self):
+        cases = [
+            (["--fps", "1000", "--video", "v.mpg"], r"'v\.mpg' would hold \d+ frames where 4"),
+            (["-s100", "--video", "v.mp4"], r"'v\.mp4' would hold the sound at 7350 Hz, not at 100"),
+            (["--video", "v.mp3"], r"'v\.mp3' would hold \d+ frames where 4"),
+            (["--fps", "60", "--video", "v.gif"],
+             r"'v\.gif' would show frame \d at [\d.]+ s, not at [\d.]+ s: .* 60 frames per second"),
+            (["--video", "v.wav"], r"ffmpeg failed"),
+            (["--fps", "10", "--video", "v.mpg"], r"ffmpeg: \[mpeg1video @ 0x"),  # its own words
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                status, _, err = run(["-v0", "--to", "1"] + args, self.dir)
+                self.assertEqual(status, FAILED)
+                self.assertRegex(err, pattern)
+                self.assertTrue(all(line.startswith(PREFIX) for line in err.splitlines()), err)
+                self.assertEqual(listing(self.dir), [])
 
     def test_ffmpeg_failure_is_reported_and_nothing_is_left(self):
         cases = [
             ("show.unknown", None),  # no format for that extension
-            ("show.mkv", 2000),      # the file outgrows the size limit
+            ("show.mkv", 3000),      # the file outgrows the size limit
         ]
         for name, file_size_limit in cases:
             with self.subTest(name=name):
@@ -241,6 +612,77 @@ class VideoWithoutFfmpeg(CaptureCase):
         self.assertEqual(status, FAILED)
         self.assert_one_message(err, "ffmpeg", "PATH")
         self.assertEqual(listing(self.dir), ["bin"])
+
+
+class Progress(CaptureCase):
+    RUN = ["-v2", "--fps", "30", "--to", "3", "--jobs", "1", "--frames", "f"]
+
+    def test_bar_fits_the_terminal_and_follows_a_resize(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+        process = subprocess.Popen([PROGRAM, *self.RUN], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while b"\x1b[K" not in seen:
+            seen += os.read(master, 4096)
+        process.send_signal(signal.SIGSTOP)
+        while select.select([master], [], [], 0.2)[0]:
+            seen += os.read(master, 4096)
+        before = len(seen)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        process.send_signal(signal.SIGWINCH)
+        process.send_signal(signal.SIGCONT)
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError as error:  # the other side closed
+                self.assertEqual(error.errno, errno.EIO)
+                break
+            if not chunk:
+                break
+            seen += chunk
+        self.assertEqual(process.wait(timeout=60), 0)
+        def redraws(text):
+            pieces = (piece.replace("\x1b[K", "") for piece in re.split(r"[\r\n]", text))
+            return [piece for piece in pieces if piece and not piece.startswith(PREFIX)]
+
+        self.assertEqual(seen.count(b"\n"), 1, seen)  # the summary's, and no other
+        wide, narrow = redraws(seen[:before].decode()), redraws(seen[before:].decode())
+        # The bar fills a line but its last column; too narrow for a bar, the counts remain.
+        self.assertTrue(wide and all(len(line) == 59 and line.startswith("[") for line in wide),
+                        wide)
+        self.assertTrue(narrow and all(len(line) <= 39 and "/90 frames" in line
+                                       for line in narrow), narrow)
+
+    def test_log_gets_a_plain_line_every_few_seconds_and_a_summary(self):
+        # Beside it, a run whose error stream is closed: its progress lines
+        # must not land in the files it writes.
+        os.mkdir(self.path("closed"))
+        sound = ["--wav", "a.wav"]
+        process = start(self.RUN, self.dir)
+        silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(self.RUN + sound)}",
+                                  shell=True, cwd=self.path("closed"))
+        self.assertTrue(wait_for_stage(self.dir, process, "f/.8k624-capture-*"))
+        self.assertTrue(wait_for_stage(self.path("closed"), silent, ".8k624-capture-*/a.wav"))
+        for stopped in (process, silent):
+            stopped.send_signal(signal.SIGSTOP)
+        time.sleep(3.2)
+        for stopped in (process, silent):
+            stopped.send_signal(signal.SIGCONT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertRegex(lines[0], r"^8k624-capture: \d+ of 90 frames \(\d+%\), \d+ frames/s, "
+                                   r"\d+:\d\d left\.$")
+        self.assertRegex(lines[1], r"^8k624-capture: Wrote 90 frames of 1280x720 in 'f' in "
+                                   r"\d+\.\d s\.$")
+        self.assertEqual(silent.wait(timeout=60), 0)
+        self.assertEqual(run(["--to", "3", "--wav", "a.wav"], self.dir)[0], 0)
+        self.assertEqual(read_bytes(self.path("closed/a.wav")), read_bytes(self.path("a.wav")))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,7 @@
 // The capture's files hold exactly what the demo's own code produces: each
-// test prepares the show in this process as the demo does, steps it on the
-// same virtual clock (into a surface with a pitch wider than the width), and
-// compares the built 8k624-capture program's PNG and WAV files with that,
-// pixel index by pixel index and sample by sample.
+// test opens the show in this process as every program does, steps it on the
+// same virtual clock, and compares the built 8k624-capture program's PNG and
+// WAV files with that, pixel index by pixel index and sample by sample.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
@@ -10,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -20,16 +20,16 @@
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/show.h"
-#include "shell/show.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int WIDTH = 320, HEIGHT = 200, PITCH = WIDTH + 24;
+constexpr VideoMode MODE = video_modes[0];
+constexpr int WIDTH = MODE.w, HEIGHT = MODE.h;
 constexpr int FPS = 24;  // 1000 / 24 is not whole: the clock truncates
 
-using Pixels = std::vector<uint8_t>;  // WIDTH x HEIGHT indices, no padding
+using Pixels = std::vector<uint8_t>;  // rows of indices, no padding
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct Scratch {
@@ -55,20 +55,8 @@ int run_capture(std::vector<std::string> arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The demo's preparation, in this process, for WIDTH x HEIGHT at `rate`.
-void prepare_reference(int rate, std::vector<uint8_t>& memory) {
-  screen_w = WIDTH;
-  screen_h = HEIGHT;
-  audio_spec.freq = rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;
-  memory.assign(static_cast<std::size_t>(PITCH) * HEIGHT, 0xEE);
-  screen = SDL_CreateRGBSurfaceFrom(memory.data(), WIDTH, HEIGHT, 8, PITCH, 0, 0, 0, 0);
-  ASSERT_NE(screen, nullptr);
-  set_palette();
-  ASSERT_TRUE(prepare_show());
-  start_time = 0;
-}
+// The show opened in this process, as the capture opens it.
+void open_reference(int rate) { ASSERT_TRUE(open_show(MODE, rate)); }
 
 Pixels screen_pixels() {
   Pixels pixels(static_cast<std::size_t>(WIDTH) * HEIGHT);
@@ -94,12 +82,12 @@ struct DecodedPng {
   bool ok = false;
   int colour_type = -1, bit_depth = -1;
   std::vector<png_color> palette;
-  Pixels pixels;
+  Pixels pixels;  // empty unless the size is the one expected
 };
 
 // Reads a PNG with libpng's own reader, leaving palette indices as they are.
 // Only plain data lives across the setjmp.
-bool read_png_into(std::FILE* file, DecodedPng& out) {
+bool read_png_into(std::FILE* file, int width, int height, DecodedPng& out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -113,32 +101,42 @@ bool read_png_into(std::FILE* file, DecodedPng& out) {
   png_colorp colours = nullptr;
   int count = 0;
   if (png_get_PLTE(png, info, &colours, &count)) out.palette.assign(colours, colours + count);
-  if (png_get_image_width(png, info) == WIDTH && png_get_image_height(png, info) == HEIGHT &&
-      png_get_rowbytes(png, info) == WIDTH) {
-    out.pixels.resize(static_cast<std::size_t>(WIDTH) * HEIGHT);
-    for (int y = 0; y < HEIGHT; ++y) png_read_row(png, out.pixels.data() + y * WIDTH, nullptr);
+  if (png_get_image_width(png, info) == static_cast<png_uint_32>(width) &&
+      png_get_image_height(png, info) == static_cast<png_uint_32>(height) &&
+      png_get_rowbytes(png, info) == static_cast<std::size_t>(width)) {
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) png_read_row(png, out.pixels.data() + y * width, nullptr);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
-DecodedPng read_png(const std::string& path) {
+DecodedPng read_png(const std::string& path, int width, int height) {
   DecodedPng decoded;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    decoded.ok = read_png_into(file, decoded);
+    decoded.ok = read_png_into(file, width, height, decoded);
     std::fclose(file);
   }
   return decoded;
 }
 
-void expect_png_holds(const std::string& path, const Pixels& expected) {
-  const DecodedPng png = read_png(path);
+// `frame` enlarged `scale` times by repeating each pixel.
+Pixels enlarged(const Pixels& frame, int scale) {
+  Pixels big(frame.size() * scale * scale);
+  for (int y = 0; y < HEIGHT * scale; ++y)
+    for (int x = 0; x < WIDTH * scale; ++x)
+      big[static_cast<std::size_t>(y) * WIDTH * scale + x] = frame[(y / scale) * WIDTH + x / scale];
+  return big;
+}
+
+void expect_png_holds(const std::string& path, const Pixels& expected, int scale = 1) {
+  const DecodedPng png = read_png(path, WIDTH * scale, HEIGHT * scale);
   ASSERT_TRUE(png.ok) << path;
   EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
   EXPECT_EQ(png.bit_depth, 8);
   ASSERT_EQ(png.palette.size(), 256u);
   for (int i = 0; i < 256; ++i) {
-    const SDL_Color c = palette_colour(i);
+    const Rgb c = palette_rgb[i];
     EXPECT_EQ(png.palette[i].red, c.r) << "index " << i;
     EXPECT_EQ(png.palette[i].green, c.g) << "index " << i;
     EXPECT_EQ(png.palette[i].blue, c.b) << "index " << i;
@@ -164,39 +162,48 @@ TEST(CaptureStill, EachPhaseMatchesTheFrameTheDemoDraws) {
                            "--png", scratch / (std::string(still.seconds) + ".png")}),
               0)
         << still.seconds;
-  std::vector<uint8_t> memory;
-  prepare_reference(44100, memory);
+  open_reference(44100);
   std::vector<int> wanted;
   for (const StillCase& still : STILLS) wanted.push_back(still.frame);
   const std::map<int, Pixels> frames = reference_frames(wanted);
   for (const StillCase& still : STILLS)
     expect_png_holds(scratch / (std::string(still.seconds) + ".png"), frames.at(still.frame));
-  SDL_FreeSurface(screen);
+  close_show();
 }
 
 // 15 s to 16 s crosses the first change of phase; at 24 frames per second
-// that is frames 360 to 383, numbered from the start of the show.
+// that is frames 360 to 383, numbered from the start of the show. Each case
+// writes them at one enlargement, on a number of worker threads.
+struct RangeCase {
+  const char* scale;
+  const char* jobs;
+};
+constexpr RangeCase RANGES[] = {{"1", "3"}, {"3", "2"}};
+
 TEST(CaptureFrames, RangeIsEveryFrameOfTheSpanNumberedFromTheStart) {
   Scratch scratch;
-  const std::string dir = scratch / "frames";
-  ASSERT_EQ(run_capture({"-v0", "--fps", std::to_string(FPS), "--from", "15", "--to", "16",
-                         "--frames", dir}),
-            0);
+  for (const RangeCase& range : RANGES)
+    ASSERT_EQ(run_capture({"-v0", "--fps", std::to_string(FPS), "--from", "15", "--to", "16",
+                           "--scale", range.scale, "--jobs", range.jobs, "--frames",
+                           scratch / range.scale}),
+              0);
   std::vector<int> wanted;
   for (int k = 360; k < 384; ++k) wanted.push_back(k);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
-  EXPECT_EQ(files, wanted.size());
-
-  std::vector<uint8_t> memory;
-  prepare_reference(44100, memory);
+  open_reference(44100);
   const std::map<int, Pixels> frames = reference_frames(wanted);
-  for (const int k : wanted) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%06d.png", k);
-    expect_png_holds(dir + name, frames.at(k));
+  for (const RangeCase& range : RANGES) {
+    const std::string dir = scratch / range.scale;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, wanted.size());
+    const int scale = std::stoi(range.scale);
+    for (const int k : wanted) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame_%06d.png", k);
+      expect_png_holds(dir + name, enlarged(frames.at(k), scale), scale);
+    }
   }
-  SDL_FreeSurface(screen);
+  close_show();
 }
 
 std::vector<int16_t> read_wav(const std::string& path, SF_INFO& info) {
@@ -225,8 +232,7 @@ TEST(CaptureWav, HoldsExactlyTheMixerSamplesOfTheSpan) {
   ASSERT_EQ(written.size(), static_cast<std::size_t>(END - FIRST));
 
   // The stream from the start, in uneven requests.
-  std::vector<uint8_t> memory;
-  prepare_reference(RATE, memory);
+  open_reference(RATE);
   std::vector<uint8_t> stream(2 * END);
   const int requests[] = {1000, 37, 5512, 2};
   std::size_t at = 0;
@@ -241,7 +247,7 @@ TEST(CaptureWav, HoldsExactlyTheMixerSamplesOfTheSpan) {
     mismatches += written[i - FIRST] != expected;
   }
   EXPECT_EQ(mismatches, 0u);
-  SDL_FreeSurface(screen);
+  close_show();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reliability checks, each in its own build at the repository root:
 #   build-asan/      ASan+UBSan: every unit test, and the whole show headless
-#   build-tsan/      TSan: a run in each video mode with the audio thread going
+#   build-tsan/      TSan: a run in each video mode with the audio thread going,
+#                    and a capture with its frame-encoding threads
 #   build-memcheck/  valgrind memcheck: a short run in each video mode
 #   build-fuzz/      libFuzzer on the command line, from the committed seeds
 # The four stages run side by side; the script exits non-zero on any finding.
@@ -135,12 +136,18 @@ stage_asan() {
 stage_tsan() {
   configure build-tsan -DBUILD_TESTING=OFF -DDEMO_SANITIZE=thread
   build build-tsan 8k624
+  build build-tsan 8k624-capture
   local failed=0 pids=()
   for mode in 0 1 2; do
     (run_for "$tsan_seconds" "tsan-v$mode" "$logs/tsan-v$mode.log" build-tsan/8k624 -v$mode &&
       expect_quiet "$logs/tsan-v$mode.log") &
     pids+=($!)
   done
+  # The capture encodes frames on worker threads while the show is stepped.
+  local out="$root/build-tsan/capture-out"
+  rm -rf "$out"
+  (mkdir -p "$out" && build-tsan/tools/8k624-capture -v1 --fps 25 --to 20 --jobs 4       --frames "$out/frames" --wav "$out/tune.wav" >"$logs/tsan-capture.log" 2>&1) &
+  pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   return "$failed"
 }

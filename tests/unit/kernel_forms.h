@@ -1,23 +1,15 @@
 // Runs a test body once for every span kernel form this machine can execute,
-// so the vector paths are each held to the plain recurrences.
+// so the block forms are each held to the plain recurrences.
 #pragma once
 
 #include "fx/spans.h"
 
-// Calls body("sse2"), then body("avx2") where the CPU has it (or body("plain")
-// off x86), restoring the kernel choice afterwards.
+// Calls body(name) with the fast kernels in each form this machine runs, the
+// plain one included, restoring the kernel choice afterwards.
 template <typename Body>
 void for_each_kernel_form(Body body) {
-  const bool saved = fx_use_avx2;
-#if FX_X86_KERNELS
-  fx_use_avx2 = false;
-  body("sse2");
-  if (__builtin_cpu_supports("avx2")) {
-    fx_use_avx2 = true;
-    body("avx2");
-  }
-#else
-  body("plain");
-#endif
-  fx_use_avx2 = saved;
+  const SpanForm saved = span_form();
+  for (const SpanForm form : {SpanForm::plain, SpanForm::block16, SpanForm::block32})
+    if (use_span_form(form)) body(span_form_name(form));
+  use_span_form(saved);
 }

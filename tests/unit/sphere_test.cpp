@@ -1,6 +1,7 @@
 // The shaded sphere: the size table, where the ball lands, its shading, the
-// pulse, a literal transcription of the whole effect against the real drawer,
-// and the wide shade kernels against the plain recurrence.
+// pulse, the light vector's roundings, a literal transcription of the whole
+// effect against the real drawer, and the block shade kernels against the
+// plain recurrence.
 #include "fx/sphere.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fx/spans.h"
@@ -53,6 +55,7 @@ struct Mode {
 };
 constexpr std::array<Mode, 3> MODES{{{320, 200}, {640, 480}, {1280, 720}}};
 constexpr int PAD = TEST_SCREEN_PAD;  // bytes past screen_w in every row
+constexpr uint8_t FILL = 0x33;        // preset bytes that a drawer overwrites
 
 void use_mode(Mode mode) {
   screen_w = mode.w;
@@ -74,7 +77,8 @@ std::vector<bool> written_bytes(Mode mode, Draw draw) {
   return written;
 }
 
-// The light vector as written down: single precision where it says so.
+// The light vector as written down, for the transcription of the effect:
+// single precision where it says so.
 LightVector literal_light_vector(float a, float b, float c, float length) {
   const float t1 = static_cast<float>(length * std::cos(static_cast<double>(a)));
   const float t2 = static_cast<float>(length * std::sin(static_cast<double>(a)));
@@ -297,25 +301,40 @@ TEST(SphereEffect, LightLengthIsTruncatedBeforeItTurns) {
   EXPECT_EQ(quarter.z, 0);
 }
 
-// Over the whole show for every ball of every mode: each single-precision
-// rounding decides a few of these vectors.
+// Vectors of the show (lengths of its balls, angles of its frames) that each
+// come out one unit different if a product the turn rounds to single precision
+// keeps double precision instead, or if the turns are taken in single
+// precision.
 TEST(SphereEffect, LightVectorRoundsAtEachStep) {
-  int wrong = 0;
-  for (const Mode mode : MODES) {
-    use_mode(mode);
-    for (const SphereEntry& ball : sphere_table) {
-      const auto length = static_cast<float>(32000 / ball.radius);
-      for (int centis = 0; centis < 9300; ++centis) {
-        const auto a = static_cast<float>(centis * 0.038);
-        const auto b = static_cast<float>(centis * 0.023);
-        const auto c = static_cast<float>(centis * 0.011);
-        const LightVector got = make_light_vector(a, b, c, length);
-        const LightVector want = literal_light_vector(a, b, c, length);
-        wrong += got.x != want.x || got.y != want.y || got.z != want.z;
-      }
-    }
+  struct Case {
+    int centis;
+    int length;
+    LightVector want;
+    const char* decided_by;
+  };
+  const Case cases[] = {
+      {6951, 182, {-165, -31, 67}, "length * cos a rounded"},
+      {6167, 1142, {298, 459, -1001}, "length * cos a rounded"},
+      {5432, 640, {286, 496, 285}, "length * sin a rounded"},
+      {6848, 90, {-70, 43, -35}, "length * sin a rounded"},
+      {1963, 492, {134, 205, -426}, "(length * cos a) * sin b rounded"},
+      {6556, 1000, {-587, 800, -118}, "all three rounded"},
+      {8422, 217, {95, -171, 91}, "turns in double precision"},
+      {6758, 410, {-21, -391, 119}, "turns in double precision"},
+  };
+  for (const Case& test : cases) {
+    const auto a = static_cast<float>(test.centis * 0.038);
+    const auto b = static_cast<float>(test.centis * 0.023);
+    const auto c = static_cast<float>(test.centis * 0.011);
+    const LightVector got = make_light_vector(a, b, c, static_cast<float>(test.length));
+    const auto where = [&] {
+      return std::to_string(test.centis) + " " + std::to_string(test.length) + ": " +
+             test.decided_by;
+    };
+    EXPECT_EQ(got.x, test.want.x) << where();
+    EXPECT_EQ(got.y, test.want.y) << where();
+    EXPECT_EQ(got.z, test.want.z) << where();
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // Byte for byte over many frames of both sizes of show, with and without
@@ -324,8 +343,8 @@ TEST(SphereEffect, DrawerEqualsLiteralTranscription) {
   for_each_kernel_form([](const char* form) {
     for (const Mode mode : MODES) {
       use_mode(mode);
-      TestScreen reference(mode.w, mode.h, 0x33);
-      TestScreen fast(mode.w, mode.h, 0x33);
+      TestScreen reference(mode.w, mode.h, FILL);
+      TestScreen fast(mode.w, mode.h, FILL);
       for (int centis = 0; centis < 9216; centis += 23) {
         const bool pulse = (centis / 23) % 3 != 0;
         screen = reference.surface;
@@ -346,9 +365,9 @@ TEST(SphereBall, FastDrawerEqualsReferenceForStrongLights) {
   for_each_kernel_form([&](const char* form) {
     for (const LightVector light : lights) {
       for (int q = 0; q < SPHERE_SIZES; ++q) {
-        TestScreen reference(mode.w, mode.h, 0x33);
+        TestScreen reference(mode.w, mode.h, FILL);
         draw_sphere_reference(light, q);
-        TestScreen fast(mode.w, mode.h, 0x33);
+        TestScreen fast(mode.w, mode.h, FILL);
         draw_sphere(light, q);
         ASSERT_EQ(fast.bytes, reference.bytes) << form << " q=" << q;
       }
@@ -392,10 +411,10 @@ TEST(SphereBall, OverhangingBallIsClippedToTheScreen) {
   const LightVector light{90, -60, 140};
   for_each_kernel_form([&](const char* form) {
     for (const int q : {0, 20, 47}) {
-      TestScreen whole(big.w, big.h, 0x33);
+      TestScreen whole(big.w, big.h, FILL);
       draw_sphere(light, q);
       for (const Mode small : {Mode{200, 100}, Mode{37, 301}, Mode{3, 3}}) {
-        TestScreen cut(small.w, small.h, 0x33);
+        TestScreen cut(small.w, small.h, FILL);
         draw_sphere(light, q);
         const int dx = (big.w >> 1) - (small.w >> 1);
         const int dy = (big.h >> 1) - (small.h >> 1);
@@ -404,7 +423,7 @@ TEST(SphereBall, OverhangingBallIsClippedToTheScreen) {
           for (int x = 0; x < small.w; ++x)
             wrong += cut.at(x, y) != whole.at(x + dx, y + dy);
         for (int y = 0; y < small.h; ++y)
-          for (int x = small.w; x < small.w + PAD; ++x) wrong += cut.at(x, y) != 0x33;
+          for (int x = small.w; x < small.w + PAD; ++x) wrong += cut.at(x, y) != FILL;
         EXPECT_EQ(wrong, 0) << form << " q=" << q << " on " << small.w << "x" << small.h;
       }
     }
@@ -413,7 +432,7 @@ TEST(SphereBall, OverhangingBallIsClippedToTheScreen) {
 
 // Span lengths up to a few blocks from random per-row values, with guard
 // bytes on both sides of the span.
-TEST(ShadeSpan, WideFormsEqualTheRecurrence) {
+TEST(ShadeSpan, EveryFormEqualsTheRecurrence) {
   std::mt19937 random(8624);
   constexpr int GUARD = 40;
   for_each_kernel_form([&](const char* form) {
@@ -424,9 +443,9 @@ TEST(ShadeSpan, WideFormsEqualTheRecurrence) {
                                        : static_cast<uint32_t>(random() % 8000000);
         const uint32_t m = trial % 3 ? static_cast<uint32_t>(random())
                                      : static_cast<uint32_t>(random() % 600000 - 300000);
-        std::vector<uint8_t> want(n + 2 * GUARD, 0x33), got(n + 2 * GUARD, 0x33);
-        shade_span_reference(want.data() + GUARD, n, acc, inc, m);
-        shade_span(got.data() + GUARD, n, acc, inc, m);
+        std::vector<uint8_t> want(n + 2 * GUARD, FILL), got(n + 2 * GUARD, FILL);
+        shade_span_reference(want.data() + GUARD, n, {acc, inc, m});
+        shade_span(got.data() + GUARD, n, {acc, inc, m});
         ASSERT_EQ(got, want) << form << " n=" << n << " acc=" << acc << " inc=" << inc
                              << " m=" << m;
       }
@@ -439,7 +458,7 @@ TEST(ShadeSpan, WideFormsEqualTheRecurrence) {
 namespace {
 
 // The two spans of a pair, each with guard bytes, against two plain spans.
-TEST(ShadeSpan, PairedFormsEqualTwoRecurrences) {
+TEST(ShadeSpan, EveryPairedFormEqualsTwoRecurrences) {
   std::mt19937 random(1624);
   constexpr int GUARD = 40;
   for_each_kernel_form([&](const char* form) {
@@ -450,11 +469,11 @@ TEST(ShadeSpan, PairedFormsEqualTwoRecurrences) {
         const auto inc = static_cast<uint32_t>(random() % 8000000);
         const auto m = static_cast<uint32_t>(random() % 600000 - 300000);
         const std::size_t size = n + 2 * GUARD;
-        std::vector<uint8_t> want_a(size, 0x33), want_b(size, 0x33);
-        std::vector<uint8_t> got_a(size, 0x33), got_b(size, 0x33);
-        shade_span_reference(want_a.data() + GUARD, n, acc_a, inc, m);
-        shade_span_reference(want_b.data() + GUARD, n, acc_b, inc, m);
-        shade_span_pair(got_a.data() + GUARD, got_b.data() + GUARD, n, acc_a, acc_b, inc, m);
+        std::vector<uint8_t> want_a(size, FILL), want_b(size, FILL);
+        std::vector<uint8_t> got_a(size, FILL), got_b(size, FILL);
+        shade_span_reference(want_a.data() + GUARD, n, {acc_a, inc, m});
+        shade_span_reference(want_b.data() + GUARD, n, {acc_b, inc, m});
+        shade_span_pair(got_a.data() + GUARD, got_b.data() + GUARD, n, {acc_a, inc, m}, acc_b);
         ASSERT_EQ(got_a, want_a) << form << " n=" << n;
         ASSERT_EQ(got_b, want_b) << form << " n=" << n;
       }

@@ -1,5 +1,5 @@
 // The XOR plane: its per-frame values, the drawn frame against the closed form
-// of the texture, and the wide span kernels against the plain recurrence.
+// of the texture, and the block span kernels against the plain recurrence.
 #include "fx/xor_plane.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ struct Mode {
   int w, h;
 };
 constexpr std::array<Mode, 3> MODES{{{320, 200}, {640, 480}, {1280, 720}}};
-constexpr uint8_t FILL = 0x5A;  // never a plane colour
+constexpr uint8_t FILL = 0x5A;        // never a plane colour
+constexpr uint8_t PLANE_MASK = 0xB1;  // the bits of u ^ v that make a colour
 
 // The per-frame steps as the texture's definition gives them.
 int32_t expected_zoom(int centis, int w) {
@@ -36,7 +37,7 @@ uint8_t closed_form_pixel(int x, int y, int64_t a, int64_t b) {
   const int64_t big_y = y - (screen_h >> 1);
   const int64_t u = a * big_y + b * big_x;
   const int64_t v = a * big_x - b * big_y;
-  return static_cast<uint8_t>(((u ^ v) >> 8) & 0xB1);
+  return static_cast<uint8_t>(((u ^ v) >> 8) & PLANE_MASK);
 }
 
 TEST(XorPlaneFrame, ZoomFollowsTheTriangleWave) {
@@ -59,8 +60,8 @@ TEST(XorPlaneFrame, StartsUnrotatedAboutThePivot) {
   screen_w = 640;
   screen_h = 480;
   const XorPlaneFrame frame = xor_plane_frame(0);
-  EXPECT_EQ(frame.a, 371);
-  EXPECT_EQ(frame.b, 0);
+  EXPECT_EQ(frame.dv, 371);
+  EXPECT_EQ(frame.du, 0);
   EXPECT_EQ(frame.u_start, static_cast<uint32_t>(-371 * 240));
   EXPECT_EQ(frame.v_start, static_cast<uint32_t>(-371 * 320));
 }
@@ -77,14 +78,14 @@ TEST(XorPlaneFrame, StepsTruncateTowardZero) {
     const double sin_product = std::sin(angle) * frame.zoom;
     if (cos_product < 0 && cos_product > -1) {
       ++small_negative_cos;
-      EXPECT_EQ(frame.a, 0) << centis;
+      EXPECT_EQ(frame.dv, 0) << centis;
     }
     if (sin_product < 0 && sin_product > -1) {
       ++small_negative_sin;
-      EXPECT_EQ(frame.b, 0) << centis;
+      EXPECT_EQ(frame.du, 0) << centis;
     }
-    EXPECT_EQ(frame.a, static_cast<int32_t>(std::trunc(cos_product))) << centis;
-    EXPECT_EQ(frame.b, static_cast<int32_t>(std::trunc(sin_product))) << centis;
+    EXPECT_EQ(frame.dv, static_cast<int32_t>(std::trunc(cos_product))) << centis;
+    EXPECT_EQ(frame.du, static_cast<int32_t>(std::trunc(sin_product))) << centis;
   }
   EXPECT_GT(small_negative_cos, 0);
   EXPECT_GT(small_negative_sin, 0);
@@ -150,7 +151,7 @@ TEST(XorPlane, FastFrameEqualsReferenceFrame) {
 // Every span length up to a few blocks and lengths around the 256-pixel
 // chunks, from random and extreme start values, with guard bytes on both
 // sides of the span.
-TEST(XorSpan, WideFormsEqualTheRecurrence) {
+TEST(XorSpan, EveryFormEqualsTheRecurrence) {
   std::vector<int> lengths;
   for (int n = 0; n <= 100; ++n) lengths.push_back(n);
   for (const int n : {255, 256, 257, 270, 287, 288, 289, 511, 512, 513, 544, 640,
@@ -170,7 +171,7 @@ TEST(XorSpan, WideFormsEqualTheRecurrence) {
         const uint32_t u = pick(), v = pick(), du = pick(), dv = pick();
         std::vector<uint8_t> want(n + 2 * GUARD, FILL), got(n + 2 * GUARD, FILL);
         xor_span_reference(want.data() + GUARD, n, u, v, du, dv);
-        xor_span(got.data() + GUARD, n, u, v, du, dv);
+        xor_rows(got.data() + GUARD, 0, 1, n, {u, v, du, dv, 0, 0});
         ASSERT_EQ(got, want) << form << " n=" << n << " u=" << u << " v=" << v
                              << " du=" << du << " dv=" << dv;
       }
@@ -200,9 +201,9 @@ TEST(XorSpan, RowsEqualOneRecurrenceEach) {
           const int stride = n + 2 * GUARD;
           std::vector<uint8_t> want(static_cast<std::size_t>(stride * count), FILL);
           std::vector<uint8_t> got = want;
-          xor_rows_reference(want.data() + GUARD, stride, count, n, u, v, du, dv, du_row,
-                             dv_row);
-          xor_rows(got.data() + GUARD, stride, count, n, u, v, du, dv, du_row, dv_row);
+          const XorWalk walk{u, v, du, dv, du_row, dv_row};
+          xor_rows_reference(want.data() + GUARD, stride, count, n, walk);
+          xor_rows(got.data() + GUARD, stride, count, n, walk);
           ASSERT_EQ(got, want) << form << " count=" << count << " n=" << n
                                << (whole_bytes ? " whole bytes" : "");
         }

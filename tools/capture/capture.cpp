@@ -1,39 +1,56 @@
-// The capture run: check every output before anything is drawn, prepare the
-// show exactly as the demo does, then step every frame from the start of the
-// show on the virtual clock, handing the wanted ones to their outputs while
-// the one sound stream is generated alongside. Any failure removes every file
-// this run made.
+// The capture run: check every output against the file system before
+// anything is drawn, open the show exactly as the demo prepares it, then step
+// every frame from the start of the show on the virtual clock, handing the
+// wanted ones to the frame writer and to ffmpeg while the one sound stream is
+// generated alongside. Everything is written into stage folders and moved
+// into place only once all of it is complete; any failure before that
+// removes every file the run made and leaves the old ones as they were.
 #include "tools/capture/capture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "shell/show.h"
+#include "shell/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"
-#include "tools/capture/frame_clock.h"
+#include "tools/capture/child_process.h"
+#include "shell/frame_clock.h"
+#include "tools/capture/frame_writer.h"
 #include "tools/capture/output_files.h"
-#include "tools/capture/png_image.h"
+#include "tools/capture/picture.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/report.h"
+#include "tools/capture/signals.h"
+#include "tools/capture/video_format.h"
 #include "tools/capture/video_pipe.h"
 #include "tools/capture/wav_file.h"
 
 namespace {
 
 constexpr int SOUND_CHUNK = 4096;  // samples per audio_callback call
+constexpr int TRIAL_FRAMES = 4;    // frames of the trial encoding before the render
+constexpr std::size_t TRIAL_MIN_SAMPLES = 1024;
 
 // A span of the sound stream, in samples from the start of the show.
 struct SoundSpan {
   int64_t first = 0, end = 0;
+};
+
+// Every output file of the run: where it goes and where it waits meanwhile.
+struct Output {
+  OutputTarget target;
+  std::string staged;  // its path in the stage
 };
 
 // Everything one run makes, and how far it has got.
@@ -42,16 +59,21 @@ struct Capture {
   int64_t range_first = 0, range_end = 0;  // frames [first, end) for range outputs
   int64_t still_frame = -1;
   int64_t last_frame = -1;                 // the last frame to step; -1: none
-  bool frames_dir_created = false;
-  int64_t frames_done_end = 0;             // frames [range_first, this) written
-  OutputFile png;
-  WavFile wav;
-  SoundSpan wav_span;
-  std::string ffmpeg;
-  OutputFile video_file;
-  VideoPipe video;
-  SoundSpan video_span;
+  SoundSpan wav_span, video_span;
   int64_t sound_pos = 0;                   // samples generated so far
+  int width = 0, height = 0;               // of every picture written, after --scale
+  Output png, wav_output, video_output;
+  OutputTarget frames_folder;
+  std::vector<Output> frames;              // range_first + i is frames[i]
+  bool frames_folder_created = false;
+  std::vector<StageFolder> stages;
+  FrameWriter writer;
+  WavFile wav;
+  std::string ffmpeg, ffprobe;
+  VideoFormat video_format;
+  VideoPipe video;
+  VideoFacts video_facts;
+  Progress progress;
 };
 
 bool wants_frames(const CaptureOptions& options) { return !options.frames_dir.empty(); }
@@ -59,21 +81,26 @@ bool wants_wav(const CaptureOptions& options) { return !options.wav_path.empty()
 bool wants_video(const CaptureOptions& options) { return !options.video_path.empty(); }
 bool wants_still(const CaptureOptions& options) { return options.still_micros >= 0; }
 
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string frame_path(const CaptureOptions& options, int64_t k) {
   std::array<char, 32> name{};
   std::snprintf(name.data(), name.size(), "frame_%06lld.png", static_cast<long long>(k));
-  std::string dir = options.frames_dir;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir + "/" + name.data();
+  const std::string dir = without_trailing_slashes(options.frames_dir);
+  return (dir == "/" ? "" : dir) + "/" + name.data();
 }
 
 // Which frames and samples each output takes, from the options alone.
 void plan(Capture& run, const CaptureOptions& options) {
   const int fps = options.fps;
   run.options = &options;
+  run.width = options.mode.w * options.scale;
+  run.height = options.mode.h * options.scale;
   run.range_first = first_frame_from(options.from_micros, fps);
   run.range_end = first_frame_from(options.to_micros, fps);
-  run.frames_done_end = run.range_first;
   if (wants_frames(options) || wants_video(options)) run.last_frame = run.range_end - 1;
   if (wants_still(options)) {
     run.still_frame = frame_on_screen_at(options.still_micros, fps);
@@ -86,61 +113,222 @@ void plan(Capture& run, const CaptureOptions& options) {
                     sample_at_frame(run.range_end, fps, options.rate)};
 }
 
-bool check_frames_dir(Capture& run) {
-  const CaptureOptions& options = *run.options;
-  for (int64_t k = run.range_first; k < run.range_end; ++k)
-    if (!check_output_path(frame_path(options, k), options.force)) return false;
-  if (!prepare_output_dir(options.frames_dir, run.frames_dir_created)) return false;
-  OutputFile probe;  // refuse an unwritable folder before rendering
-  if (!open_output(probe, frame_path(options, run.range_first))) return false;
-  discard_output(probe);
+// The single-file outputs that are wanted.
+std::vector<Output*> single_outputs(Capture& run) {
+  std::vector<Output*> outputs;
+  for (Output* output : {&run.png, &run.wav_output, &run.video_output})
+    if (!output->target.given.empty()) outputs.push_back(output);
+  return outputs;
+}
+
+std::vector<Output*> all_outputs(Capture& run) {
+  std::vector<Output*> outputs = single_outputs(run);
+  for (Output& frame : run.frames) outputs.push_back(&frame);
+  return outputs;
+}
+
+bool refuse_same(const OutputTarget& a, const OutputTarget& b) {
+  if (a.given == b.given)
+    demo_log("'%s' is named for two outputs.\n", a.given.c_str());
+  else
+    demo_log("'%s' and '%s' are the same file.\n", a.given.c_str(), b.given.c_str());
+  return false;
+}
+
+// No two outputs may be one file, however they are spelt.
+bool check_distinct(Capture& run) {
+  std::vector<const OutputTarget*> targets;
+  for (const Output* output : single_outputs(run)) targets.push_back(&output->target);
+  if (wants_frames(*run.options)) targets.push_back(&run.frames_folder);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    for (std::size_t j = i + 1; j < targets.size(); ++j)
+      if (same_target(*targets[i], *targets[j])) return refuse_same(*targets[i], *targets[j]);
+  for (const Output& frame : run.frames)
+    for (const Output* output : single_outputs(run))
+      if (same_target(frame.target, output->target))
+        return refuse_same(output->target, frame.target);
   return true;
 }
 
-// Every check that can refuse the run, before anything is rendered.
-bool check_outputs(Capture& run) {
-  const CaptureOptions& options = *run.options;
-  for (const std::string* path : {&options.png_path, &options.wav_path, &options.video_path})
-    if (!path->empty() && !check_output_path(*path, options.force)) return false;
-  if (wants_video(options)) {
-    run.ffmpeg = find_on_path("ffmpeg");
-    if (run.ffmpeg.empty()) {
-      capture_log("--video needs ffmpeg, and none is on PATH.\n");
-      return false;
-    }
+void inspect_frames(Capture& run) {
+  run.frames.clear();
+  for (int64_t k = run.range_first; k < run.range_end; ++k)
+    run.frames.push_back({inspect_output(frame_path(*run.options, k)), {}});
+}
+
+// The frames folder must be a folder; a missing one is made now (one level),
+// so that every output in it can be checked against the frames.
+bool prepare_frames_folder(Capture& run) {
+  const std::string& dir = run.frames_folder.given;
+  struct stat info{};
+  if (stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    demo_log("'%s' is not a folder.\n", run.options->frames_dir.c_str());
+    return false;
   }
-  return !wants_frames(options) || check_frames_dir(run);
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    demo_log("Can't create the folder '%s': %s.\n", run.options->frames_dir.c_str(),
+             std::strerror(errno));
+    return false;
+  }
+  run.frames_folder_created = true;
+  return true;
+}
+
+// What can be known before anything is rendered: 0, or the exit status.
+int check_outputs(Capture& run) {
+  const CaptureOptions& options = *run.options;
+  if (wants_frames(options)) {
+    run.frames_folder = inspect_output(without_trailing_slashes(options.frames_dir));
+    if (!prepare_frames_folder(run)) return EXIT_FAILED;
+    inspect_frames(run);
+  }
+  if (wants_still(options)) run.png.target = inspect_output(options.png_path);
+  if (wants_wav(options)) run.wav_output.target = inspect_output(options.wav_path);
+  if (wants_video(options)) run.video_output.target = inspect_output(options.video_path);
+  if (!check_distinct(run)) return EXIT_REFUSED;
+  for (const Output* output : all_outputs(run))
+    if (!check_replaceable(output->target, options.force)) return EXIT_FAILED;
+  if (!wants_video(options)) return 0;
+  run.ffmpeg = find_on_path("ffmpeg");
+  run.ffprobe = find_on_path("ffprobe");
+  if (run.ffmpeg.empty() || run.ffprobe.empty()) {
+    demo_log("--video needs ffmpeg and ffprobe, and %s is not on PATH.\n",
+             run.ffmpeg.empty() ? "ffmpeg" : "ffprobe");
+    return EXIT_FAILED;
+  }
+  return choose_video_format(options.video_path, options.quality, options.no_sound,
+                             run.video_format)
+             ? 0
+             : EXIT_REFUSED;
+}
+
+// The stage in `target`'s folder, made on first use.
+const StageFolder* stage_for(Capture& run, const OutputTarget& target) {
+  for (const StageFolder& stage : run.stages)
+    if (stage.folder_device == target.folder_device && stage.folder_inode == target.folder_inode)
+      return &stage;
+  StageFolder stage;
+  if (!create_stage(stage, target)) return nullptr;
+  run.stages.push_back(stage);
+  return &run.stages.back();
+}
+
+// The stages, before anything is rendered.
+bool make_stages(Capture& run) {
+  for (Output* output : all_outputs(run)) {
+    const StageFolder* stage = stage_for(run, output->target);
+    if (!stage) return false;
+    output->staged = staged_path(*stage, output->target.name);
+  }
+  return true;
+}
+
+// Logs what ffmpeg said, above the progress line.
+void show_ffmpeg_messages(Capture& run) {
+  if (!video_has_messages(run.video)) return;
+  clear_progress(run.progress);
+  log_video_messages(run.video);
+}
+
+VideoInput video_input(const Capture& run) {
+  return {run.width, run.height, run.options->fps, run.options->rate, run.video_format.sound};
+}
+
+VideoWanted video_wanted(const Capture& run, int64_t frames) {
+  return {frames, run.width, run.height, run.options->fps, run.video_format.sound,
+          run.options->rate};
+}
+
+std::vector<std::string> video_arguments(const Capture& run, const std::string& path) {
+  std::vector<std::string> arguments = run.video_format.arguments;
+  arguments.push_back("file:" + path);  // never read as a protocol or an option
+  return arguments;
+}
+
+// Pumps the video, making sound whenever ffmpeg asks for it, until the
+// frame is sent; `make_sound` decides what each request gets.
+template <typename MakeSound>
+bool pump_with_sound(Capture& run, bool last, bool sound_left, MakeSound make_sound) {
+  for (;;) {
+    const VideoPump state = pump_video(run.video, last, sound_left);
+    show_ffmpeg_messages(run);
+    if (state == VIDEO_SENT) return true;
+    if (state == VIDEO_FAILED) return false;
+    if (!make_sound(sound_left)) return false;
+  }
+}
+
+// Encodes TRIAL_FRAMES frames of a changing pattern, and a little silence,
+// into `trial` with the run's own ffmpeg command.
+bool encode_trial(Capture& run, const std::string& trial) {
+  if (!start_video(run.video, run.ffmpeg, video_input(run), video_arguments(run, trial)))
+    return false;
+  const auto samples = std::max<std::size_t>(
+      TRIAL_MIN_SAMPLES, static_cast<std::size_t>(
+                             sample_at_frame(TRIAL_FRAMES, run.options->fps, run.options->rate)));
+  std::size_t sound_sent = 0;
+  const std::vector<int16_t> silence(SOUND_CHUNK, 0);
+  FrameCopy pattern;
+  pattern.width = run.options->mode.w;
+  pattern.height = run.options->mode.h;
+  pattern.pixels.resize(static_cast<std::size_t>(pattern.width) * pattern.height);
+  bool ok = true;
+  for (int k = 0; ok && k < TRIAL_FRAMES; ++k) {
+    auto value = static_cast<uint8_t>(61 * k);
+    for (uint8_t& pixel : pattern.pixels) pixel = value++;
+    queue_video_frame(run.video, frame_view(pattern), run.options->scale);
+    ok = pump_with_sound(run, k + 1 == TRIAL_FRAMES, run.video_format.sound, [&](bool& left) {
+      const std::size_t count = std::min<std::size_t>(SOUND_CHUNK, samples - sound_sent);
+      queue_video_sound(run.video, silence.data(), count);
+      sound_sent += count;
+      left = sound_sent < samples;
+      return true;
+    });
+  }
+  return finish_video(run.video) && ok;
+}
+
+// A trial through the very same ffmpeg command, then ffprobe: a format that
+// drops frames, resamples the sound or holds no video is refused before the
+// render rather than after it. Its messages are shown only if it fails,
+// since the real encoding repeats them.
+bool try_video(Capture& run) {
+  const Output& output = run.video_output;
+  const std::string trial = output.staged.substr(0, output.staged.rfind('/') + 1) + ".trial-" +
+                            output.target.name;
+  run.video.hold_messages = true;
+  bool ok = encode_trial(run, trial);
+  abort_video(run.video);
+  std::string mismatch;
+  if (ok && probe_video(run.ffprobe, trial, true, run.video_facts))
+    mismatch = video_mismatch(run.video_facts, video_wanted(run, TRIAL_FRAMES),
+                              output.target.given);
+  else
+    ok = false;
+  run.video.hold_messages = false;
+  if ((!ok || !mismatch.empty()) && !capture_interrupted) {
+    log_video_messages(run.video);
+    if (!mismatch.empty()) demo_log("%s", mismatch.c_str());
+  }
+  run.video = VideoPipe{};
+  unlink(trial.c_str());
+  return ok && mismatch.empty();
 }
 
 bool open_outputs(Capture& run) {
   const CaptureOptions& options = *run.options;
-  if (wants_still(options) && !open_output(run.png, options.png_path)) return false;
-  if (wants_wav(options) && !open_wav(run.wav, options.wav_path, options.rate)) return false;
-  if (!wants_video(options)) return true;
-  if (!open_output(run.video_file, options.video_path)) return false;
-  close(run.video_file.fd);  // ffmpeg writes it by name
-  run.video_file.fd = -1;
-  return true;
-}
-
-// The demo's start-up, less the devices: same sizes, same rate, same
-// precomputation in the same order, so the same rand() draws. No SDL_Init:
-// a software surface needs none.
-bool prepare_capture_show(const CaptureOptions& options) {
-  screen_w = options.screen_w;
-  screen_h = options.screen_h;
-  audio_spec.freq = options.rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;  // no device: the callback is called here directly
-  screen = SDL_CreateRGBSurface(SDL_SWSURFACE, screen_w, screen_h, 8, 0, 0, 0, 0);
-  if (!screen) {
-    capture_log("Can't create a %dx%d surface: %s\n", screen_w, screen_h, SDL_GetError());
-    return false;
+  if (wants_frames(options) || wants_still(options)) {
+    const int64_t files = static_cast<int64_t>(run.frames.size()) + (wants_still(options) ? 1 : 0);
+    const int jobs = options.jobs > 0 ? options.jobs : available_processors();
+    start_frame_writer(run.writer, static_cast<int>(std::min<int64_t>(jobs, files)), options.scale);
   }
-  set_palette();
-  if (!prepare_show()) return false;
-  start_time = 0;
-  return true;
+  if (wants_wav(options) &&
+      !open_wav(run.wav, run.wav_output.staged, options.wav_path, options.rate))
+    return false;
+  if (!wants_video(options)) return true;
+  return try_video(run) && start_video(run.video, run.ffmpeg, video_input(run),
+                                       video_arguments(run, run.video_output.staged));
 }
 
 // Where a chunk of the stream, starting at sample `chunk_first`, overlaps a
@@ -161,6 +349,7 @@ SoundPart part_in_span(SoundSpan span, int64_t chunk_first, int count) {
 bool advance_sound(Capture& run, int64_t target) {
   std::array<Uint8, 2 * SOUND_CHUNK> bytes{};
   std::array<int16_t, SOUND_CHUNK> samples{};
+  const bool to_video = wants_video(*run.options) && run.video_format.sound;
   while (run.sound_pos < target) {
     if (capture_interrupted) return false;
     const int count = static_cast<int>(std::min<int64_t>(SOUND_CHUNK, target - run.sound_pos));
@@ -172,7 +361,7 @@ bool advance_sound(Capture& run, int64_t target) {
       if (part.count && !write_wav(run.wav, samples.data() + part.offset, part.count))
         return false;
     }
-    if (wants_video(*run.options)) {
+    if (to_video) {
       const SoundPart part = part_in_span(run.video_span, run.sound_pos, count);
       if (part.count) queue_video_sound(run.video, samples.data() + part.offset, part.count);
     }
@@ -183,143 +372,178 @@ bool advance_sound(Capture& run, int64_t target) {
 
 // Sends ffmpeg the queued frame; after the last one (`last`) ends the picture
 // and sends the sound to its end. Sound is made only when ffmpeg asks for
-// more, so it runs ahead of the frames or lags them as ffmpeg reads; each
-// input is closed as soon as it is complete, since ffmpeg may wait for the
-// end of one before it reads the other.
+// more, so it runs ahead of the frames or lags them as ffmpeg reads.
 bool feed_video(Capture& run, bool last) {
-  VideoPipe& video = run.video;
   const SoundSpan span = run.video_span;
-  for (;;) {
-    const bool more_sound = run.sound_pos < span.end;
-    if (last && !picture_queued(video)) close_video_picture(video);
-    if (!more_sound && !sound_queued(video)) close_video_sound(video);
-    if (!picture_queued(video) && (!last || video.sound_fd < 0)) return true;
-    VideoReady ready;
-    if (!wait_for_ffmpeg(video, more_sound, ready)) return false;
-    if (ready.sound && !sound_queued(video) && more_sound &&
-        !advance_sound(run, std::min(span.end, std::max(run.sound_pos, span.first) + SOUND_CHUNK)))
-      return false;
-    if (!send_to_ffmpeg(video, ready)) return false;
+  const bool sound = run.video_format.sound;
+  const bool fed = pump_with_sound(run, last, sound && run.sound_pos < span.end, [&](bool& left) {
+    const int64_t next = std::min(span.end, std::max(run.sound_pos, span.first) + SOUND_CHUNK);
+    const bool made = advance_sound(run, next);
+    left = run.sound_pos < span.end;
+    return made;
+  });
+  // ffmpeg stopped reading: let it say why, and how it ended.
+  if (!fed && !capture_interrupted) {
+    clear_progress(run.progress);
+    if (finish_video(run.video)) demo_log("ffmpeg stopped reading its input.\n");
   }
-}
-
-bool write_frame_file(Capture& run, int64_t k) {
-  OutputFile file;
-  std::vector<uint8_t> png;
-  const bool written = open_output(file, frame_path(*run.options, k)) &&
-                       encode_screen_png(screen, png) &&
-                       write_output(file, png.data(), png.size()) &&
-                       commit_output(file, run.options->force);
-  if (!written) discard_output(file);
-  if (written) run.frames_done_end = k + 1;
-  return written;
+  return fed;
 }
 
 // Hands frame k, just drawn, to every output that wants it.
 bool deliver_frame(Capture& run, int64_t k) {
   const CaptureOptions& options = *run.options;
-  if (k == run.still_frame) {
-    std::vector<uint8_t> png;
-    if (!encode_screen_png(screen, png) || !write_output(run.png, png.data(), png.size()))
-      return false;
+  const bool in_range = k >= run.range_first && k < run.range_end;
+  FrameJob job;
+  if (k == run.still_frame) job.files.push_back({run.png.staged, options.png_path});
+  if (in_range && wants_frames(options)) {
+    const Output& frame = run.frames[static_cast<std::size_t>(k - run.range_first)];
+    job.files.push_back({frame.staged, frame.target.given});
   }
-  if (k < run.range_first || k >= run.range_end) return true;
-  if (wants_frames(options) && !write_frame_file(run, k)) return false;
-  if (!wants_video(options)) return true;
-  queue_video_frame(run.video, screen);
+  if (!job.files.empty()) {
+    copy_frame(surface_view(screen), k, job.frame);
+    if (!queue_frame_job(run.writer, std::move(job))) return false;
+  }
+  if (!in_range || !wants_video(options)) return true;
+  queue_video_frame(run.video, surface_view(screen), options.scale);
   return feed_video(run, k + 1 == run.range_end);
 }
 
 // Steps every frame from the start of the show, as a run at the chosen rate
 // draws them, up to the last one wanted or the end of the show.
 bool render_frames(Capture& run) {
-  Progress progress = start_progress(run.last_frame + 1);
-  bool ok = true;
-  for (int64_t k = 0; ok && k <= run.last_frame; ++k) {
-    if (capture_interrupted) {
-      ok = false;
-      break;
-    }
-    const bool must_lock = SDL_MUSTLOCK(screen);
-    if (must_lock && SDL_LockSurface(screen) != 0) {
-      capture_log("Can't lock surface.\n");
-      ok = false;
-      break;
-    }
-    step_frame(frame_millis(k, run.options->fps));
-    if (must_lock) SDL_UnlockSurface(screen);
-    ok = deliver_frame(run, k);
-    update_progress(progress, k + 1);
+  for (int64_t k = 0; k <= run.last_frame; ++k) {
+    if (capture_interrupted || !draw_frame(frame_millis(k, run.options->fps)) ||
+        !deliver_frame(run, k))
+      return false;
+    update_progress(run.progress, k + 1);
     if (quit_requested) break;
   }
-  end_progress(progress);
-  return ok;
+  clear_progress(run.progress);
+  return true;
 }
 
-// Everything that can still fail, then the renames.
+// Everything that can still fail before the files are put in place.
 bool finish_outputs(Capture& run) {
   const CaptureOptions& options = *run.options;
+  if ((wants_frames(options) || wants_still(options)) && !finish_frame_writer(run.writer))
+    return false;
   if (wants_video(options)) {
-    if (!feed_video(run, true) || !finish_video(run.video)) return false;
-    if (!commit_output(run.video_file, options.force)) return false;
-  }
-  if (wants_wav(options)) {
-    if (!advance_sound(run, run.wav_span.end) || !commit_wav(run.wav, options.force))
+    const bool finished = feed_video(run, true) && finish_video(run.video);
+    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, false, run.video_facts))
       return false;
+    const std::string mismatch = video_mismatch(
+        run.video_facts, video_wanted(run, run.range_end - run.range_first), options.video_path);
+    if (!mismatch.empty()) {
+      demo_log("%s", mismatch.c_str());
+      return false;
+    }
   }
-  return !wants_still(options) || commit_output(run.png, options.force);
+  if (wants_wav(options) && (!advance_sound(run, run.wav_span.end) || !finish_wav(run.wav)))
+    return false;
+  return !capture_interrupted;
 }
 
-// Removes every file this run made, finished or not.
+// Moves every file into place; on a failure keeps the finished files in
+// their stages and says where.
+bool put_outputs_in_place(Capture& run) {
+  std::vector<PendingMove> moves;
+  for (Output* output : all_outputs(run))
+    for (const StageFolder& stage : run.stages)
+      if (stage.folder_device == output->target.folder_device &&
+          stage.folder_inode == output->target.folder_inode)
+        moves.push_back(move_into_place(stage, output->target));
+  if (put_in_place(moves, run.options->force)) {
+    for (StageFolder& stage : run.stages) remove_stage(stage);
+    return true;
+  }
+  for (const StageFolder& stage : run.stages)
+    demo_log("The finished files are kept in '%s'.\n", stage.path.c_str());
+  return false;
+}
+
+// Removes every file this run made; the files that were there stay.
 void remove_outputs(Capture& run) {
+  stop_frame_writer(run.writer);
+  if (run.writer.failed) demo_log("%s", run.writer.failure.c_str());
   abort_video(run.video);
-  discard_output(run.video_file);
   discard_wav(run.wav);
-  discard_output(run.png);
-  if (!run.options) return;
-  const CaptureOptions& options = *run.options;
-  for (int64_t k = run.range_first; k < run.frames_done_end; ++k)
-    unlink(frame_path(options, k).c_str());
-  if (run.frames_dir_created) rmdir(options.frames_dir.c_str());
+  for (StageFolder& stage : run.stages) remove_stage(stage);
+  if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
 }
 
-void release_show() {
-  if (screen) SDL_FreeSurface(screen);
-  screen = nullptr;
-  free_instruments();
-  free_mix_buffer();
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// One line on what was written and how long it took.
+void log_summary(Capture& run) {
+  const CaptureOptions& options = *run.options;
+  std::vector<std::string> written;
+  const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
+  if (wants_frames(options))
+    written.push_back(std::to_string(run.frames.size()) + " frames of " + size + " in '" +
+                      options.frames_dir + "'");
+  if (wants_still(options)) written.push_back("'" + options.png_path + "'");
+  if (wants_wav(options)) written.push_back("'" + options.wav_path + "'");
+  if (wants_video(options))
+    written.push_back("'" + options.video_path + "' (" + size + " " +
+                      describe_video(run.video_facts) +
+                      (run.video_format.exact ? ", lossless" : "") + ")");
+  demo_log("Wrote %s in %.1f s.\n", quoted_list(written).c_str(),
+           progress_seconds(run.progress));
 }
 
 int capture(const CaptureOptions& options) {
   Capture run;
   plan(run, options);
-  if (!check_outputs(run)) {
-    if (run.frames_dir_created) rmdir(options.frames_dir.c_str());
-    return EXIT_FAILED;
+  run.progress = start_progress(run.last_frame + 1);
+  if (const int refused = check_outputs(run)) {
+    if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
+    return refused;
   }
-  bool ok = open_outputs(run) && prepare_capture_show(options);
-  if (ok && wants_video(options))
-    ok = start_video(run.video, run.ffmpeg, run.video_file.temp_path, options.fps, options.rate);
+  bool ok = make_stages(run) && open_outputs(run) && open_show(options.mode, options.rate);
   if (ok && run.last_frame >= 0) ok = render_frames(run);
   ok = ok && finish_outputs(run);
+  close_show();
   if (!ok) {
-    if (capture_interrupted) capture_log("Interrupted.\n");
+    clear_progress(run.progress);
+    if (capture_interrupted) demo_log("Interrupted by %s.\n", signal_name(capture_interrupted));
     remove_outputs(run);
+    return EXIT_FAILED;
   }
-  release_show();
-  return ok ? 0 : EXIT_FAILED;
+  if (!put_outputs_in_place(run)) return EXIT_FAILED;
+  log_summary(run);
+  return 0;
+}
+
+// A standard stream left closed by the caller gets /dev/null, so that no
+// file the run opens can take its number and receive the messages.
+void fill_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
+bool print_help() {
+  if (std::fputs(capture_usage(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  demo_log("Can't write the help: %s.\n", std::strerror(errno));
+  return false;
 }
 
 }  // namespace
 
 int run_capture(int argc, char** argv) {
+  set_log_prefix("8k624-capture: ");
   const CaptureOptions options = parse_capture_options(argc, argv);
-  for (const std::string& message : options.messages) capture_log("%s", message.c_str());
-  if (options.action == CAPTURE_HELP) {
-    std::fputs(capture_usage(), stdout);
-    return 0;
-  }
+  for (const std::string& message : options.messages) demo_log("%s", message.c_str());
+  if (options.action == CAPTURE_HELP) return print_help() ? 0 : EXIT_FAILED;
   if (options.action == CAPTURE_REFUSED) return EXIT_REFUSED;
+  fill_standard_streams();
   install_capture_signals();
   return capture(options);
 }

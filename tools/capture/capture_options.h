@@ -7,16 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/frame_clock.h"
+#include "gfx/screen.h"
+#include "shell/frame_clock.h"
+#include "tools/capture/video_format.h"
 
 enum CaptureAction { CAPTURE_RUN, CAPTURE_HELP, CAPTURE_REFUSED };
+
+inline constexpr int MAX_SCALE = 8;
+inline constexpr int MAX_JOBS = 256;
+inline constexpr int AUTO_SCALE_LINES = 1080;  // what --scale auto reaches at least
 
 struct CaptureOptions {
   CaptureAction action = CAPTURE_RUN;
   std::vector<std::string> messages;  // to print in order, each ending in "\n"
-  int screen_w = 640, screen_h = 480;
+  VideoMode mode = video_modes[DEFAULT_VIDEO_MODE];
   int rate = 44100;
   int fps = 60;
+  int scale = 1;  // every picture enlarged this many times by pixel repetition
+  VideoQuality quality = QUALITY_SMALL;
+  bool no_sound = false;  // a video without its sound track
+  int jobs = 0;           // worker threads for the frame files; 0: one per processor
   int64_t from_micros = 0;
   int64_t to_micros = SHOW_END_MICROS;
   int64_t still_micros = -1;  // none unless --still
@@ -33,5 +43,8 @@ CaptureOptions parse_capture_options(int argc, const char* const* argv);
 bool read_seconds(const char* text, int64_t& micros);
 // True when the range outputs (frames, sound, video) are wanted.
 bool wants_range(const CaptureOptions& options);
+// The smallest even enlargement that gives a picture `lines` high at least
+// AUTO_SCALE_LINES lines (1 for a picture that high already).
+int auto_scale(int lines);
 // The text printed by -h.
 const char* capture_usage();

@@ -1,12 +1,15 @@
-// The screen as a PNG: an 8-bit palette image whose indices are the screen's
+// A picture as a PNG: an 8-bit palette image whose indices are the frame's
 // bytes and whose palette is the demo's, so the file is small and exact.
+// Safe to call from several threads at once: each call has its own encoder.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Encodes screen_w x screen_h pixels of `surface` (rows stepped by its pitch)
-// into `png`; logs and returns false if the encoder fails.
-bool encode_screen_png(const SDL_Surface* surface, std::vector<uint8_t>& png);
+#include "tools/capture/picture.h"
+
+// Encodes `view`, enlarged `scale` times, into `png` (compressed once, rows
+// written as they are expanded). On failure returns false and says why in
+// `error`, a whole message ending in "\n".
+bool encode_png(const PixelView& view, int scale, std::vector<uint8_t>& png, std::string& error);

@@ -1,18 +1,24 @@
-// The progress bar: frames done of the total, speed and time left, on the
-// error stream, redrawn in place, and only when that stream is a terminal.
+// Progress on the error stream. On a terminal: one line, redrawn in place at
+// most ten times a second, fitted to the terminal's width and refitted when
+// it is resized. Elsewhere (a log file, a pipe): a plain line every few
+// seconds, so that logs of long runs show how far they got.
 #pragma once
 
 #include <cstdint>
 
 struct Progress {
-  bool shown = false;  // the error stream is a terminal
-  int64_t total = 0;   // frames to draw
-  double started = 0, last_drawn = 0;  // seconds on the monotonic clock
+  bool on_terminal = false;
+  int64_t total = 0;  // frames to step
+  double started = 0, last_drawn = 0, last_logged = 0;  // seconds, monotonic clock
+  int columns = 0;    // the terminal's width
+  bool drawn = false;  // the line holds a bar now
 };
 
-// Starts a bar for `total` frames, shown only on a terminal.
+// Starts counting `total` frames.
 Progress start_progress(int64_t total);
-// Redraws the bar for `done` frames, at most ten times a second.
+// Shows that `done` frames are stepped, when it is time to.
 void update_progress(Progress& progress, int64_t done);
-// Erases the bar.
-void end_progress(Progress& progress);
+// Erases the bar so that a message can be printed; the next update redraws it.
+void clear_progress(Progress& progress);
+// Seconds since the start.
+double progress_seconds(const Progress& progress);

@@ -1,5 +1,5 @@
-// The sound file: 16-bit mono PCM WAV through libsndfile, written into a
-// temporary output file that is renamed into place once complete.
+// The sound file: 16-bit mono PCM WAV through libsndfile, written into the
+// run's stage; moving it into place is left to the output files.
 #pragma once
 
 #include <sndfile.h>
@@ -8,18 +8,17 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/capture/output_files.h"
-
 struct WavFile {
-  OutputFile out;
+  std::string shown;  // the user's name for it, for messages
+  int fd = -1;
   SNDFILE* sound = nullptr;
 };
 
-// Creates the temporary file and its WAV header at `rate`; logs on failure.
-bool open_wav(WavFile& wav, const std::string& path, int rate);
+// Creates `path` and its WAV header at `rate`; logs on failure.
+bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate);
 // Appends `count` samples; logs and returns false on failure.
 bool write_wav(WavFile& wav, const int16_t* samples, std::size_t count);
-// Finishes the header and moves the file to its name; logs on failure.
-bool commit_wav(WavFile& wav, bool force);
-// Drops the file, finished or not.
+// Finishes the header with the final length and closes the file; logs on failure.
+bool finish_wav(WavFile& wav);
+// Closes the file, finished or not (the stage removes it).
 void discard_wav(WavFile& wav);

@@ -1,13 +1,16 @@
-// The capture's virtual clock: frame k of a run at `fps` frames per second
-// is shown at exactly k / fps seconds and drawn with the millisecond count
-// k * 1000 / fps. Times on the command line are whole microseconds, so every
-// choice of frame or sample below is exact integer arithmetic.
+// The virtual clock of every program that renders the show off its own time
+// (the capture, the web page's stills): frame k of a run at `fps` frames per
+// second is shown at exactly k / fps seconds and drawn with the millisecond
+// count k * 1000 / fps. Times are whole microseconds, so every choice of frame
+// or sample below is exact integer arithmetic.
 #pragma once
 
 #include <cstdint>
 
+#include "shell/show.h"
+
 inline constexpr int64_t MICROS_PER_SECOND = 1000000;
-inline constexpr int64_t SHOW_END_MICROS = 92160000;  // tick 1536, FX_END
+inline constexpr int64_t SHOW_END_MICROS = int64_t{1000} * SHOW_END_MS;
 
 // The millisecond count frame k is drawn with.
 constexpr uint32_t frame_millis(int64_t k, int fps) {
