@@ -5,26 +5,18 @@
 // plays at the asked rate, so the test also sees the rate honoured.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
 const { execFile } = require('node:child_process');
 const path = require('node:path');
 const { promisify } = require('node:util');
-const { startServer, launchBrowser, openPage } = require('./harness.js');
+const { useStage, openPage } = require('./harness.js');
 
 const RENDER_AUDIO = process.env.RENDER_AUDIO ||
                      path.join(__dirname, '../../build/tests/e2e/render_audio');
 const SECONDS = 3;
 
-let server, browser, closeBrowser;
-before(async () => {
-  server = await startServer();
-  ({ browser, close: closeBrowser } = await launchBrowser({ sound: true }));
-});
-after(async () => {
-  await closeBrowser();
-  await server.close();
-});
+const stage = useStage({ sound: true });
 
 // Keeps a copy of every Int16Array posted through a MessagePort, before the
 // page's transfer empties it.
@@ -38,7 +30,7 @@ function recordHandedSamples() {
 }
 
 async function pageSamples(rate, count) {
-  const page = await openPage(browser, server.origin, `?s=${rate}`,
+  const page = await openPage(stage.browser, stage.server.origin, `?s=${rate}`,
                               { before: p => p.evaluateOnNewDocument(recordHandedSamples) });
   await page.click('#stage');
   await page.waitForFunction(n => handedSamples.reduce((sum, c) => sum + c.length, 0) >= n,

@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { promisify } = require('node:util');
-const { startServer, launchBrowser, openPage, canvasRgb, decodePalettePng } = require('./harness.js');
+const { useStage, openPage, canvasRgb, decodePalettePng } = require('./harness.js');
 
 const CAPTURE = process.env.CAPTURE || path.join(__dirname, '../../build/tools/8k624-capture');
 
@@ -26,17 +26,10 @@ const MOMENTS = [
 ];
 const MODES = [['0', 320, 200], ['1', 640, 480], ['2', 1280, 720]];
 
-let server, browser, closeBrowser, folder;
-before(async () => {
-  server = await startServer();
-  ({ browser, close: closeBrowser } = await launchBrowser());
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-stills-'));
-});
-after(async () => {
-  await closeBrowser();
-  await server.close();
-  fs.rmSync(folder, { recursive: true, force: true });
-});
+const stage = useStage();
+let folder;
+before(() => { folder = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-stills-')); });
+after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
 async function capturedStill(mode, seconds, fps) {
   const file = path.join(folder, `v${mode}-${seconds}-${fps}.png`);
@@ -55,7 +48,7 @@ function firstDifference(a, b, width) {
 for (const [mode, width, height] of MODES) {
   test(`${width}x${height}: every still equals the capture's`, async () => {
     const expected = await Promise.all(MOMENTS.map(([s, fps]) => capturedStill(mode, s, fps)));
-    const page = await openPage(browser, server.origin, `?v=${mode}`);
+    const page = await openPage(stage.browser, stage.server.origin, `?v=${mode}`);
     await page.click('#stage');  // a second of the show on the real clock first
     await new Promise(resolve => setTimeout(resolve, 1000));
     assert.strictEqual(await page.evaluate(() => demo8k624.state), 'playing');

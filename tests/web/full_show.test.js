@@ -4,29 +4,21 @@
 // server sees only the three files of the site).
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
-const { startServer, launchBrowser, watchedPage } = require('./harness.js');
+const { useStage, watchedPage } = require('./harness.js');
 
 const SHOW_SECONDS = 92.16;
 const SITE_FILES = ['/8k624.js', '/8k624.wasm'];
 
-let server, browser, closeBrowser;
-before(async () => {
-  server = await startServer();
-  ({ browser, close: closeBrowser } = await launchBrowser({ sound: true }));
-});
-after(async () => {
-  await closeBrowser();
-  await server.close();
-});
+const stage = useStage({ sound: true });
 
 const state = page => page.evaluate(() => demo8k624.state);
 const messages = page => page.evaluate(() => document.getElementById('messages').textContent);
 
 test('the show runs on the real clock to its end by itself, asking nothing of other origins',
      async () => {
-  const { page, urls } = await watchedPage(browser, server.origin, '?v=0');
+  const { page, urls } = await watchedPage(stage.browser, stage.server.origin, '?v=0');
   await page.click('#stage');
   const started = Date.now();
   assert.strictEqual(await state(page), 'playing');
@@ -39,11 +31,11 @@ test('the show runs on the real clock to its end by itself, asking nothing of ot
   assert.ok(frames > 20 * SHOW_SECONDS, `only ${frames} frames in the whole show`);
   assert.strictEqual(await page.evaluate(() => document.getElementById('invite').hidden), false);
   assert.strictEqual(await messages(page), '');
-  const foreign = urls.filter(url => !url.startsWith(server.origin + '/') &&
-                                     !url.startsWith(`blob:${server.origin}/`) &&
+  const foreign = urls.filter(url => !url.startsWith(stage.server.origin + '/') &&
+                                     !url.startsWith(`blob:${stage.server.origin}/`) &&
                                      !url.startsWith('data:'));
   assert.deepStrictEqual(foreign, []);
-  const served = server.requests.filter(url => url === '/?v=0' || SITE_FILES.includes(url));
-  assert.deepStrictEqual(served, server.requests, 'the server was asked for other files');
+  const served = stage.server.requests.filter(url => url === '/?v=0' || SITE_FILES.includes(url));
+  assert.deepStrictEqual(served, stage.server.requests, 'the server was asked for other files');
   await page.close();
 });

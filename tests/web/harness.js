@@ -141,4 +141,24 @@ function decodePalettePng(data) {
   return { width, height, rgb };
 }
 
-module.exports = { ROOT, SITE, startServer, launchBrowser, openPage, watchedPage, canvasRgb, decodePalettePng };
+// For a test file: the site served and a browser started before its tests,
+// both stopped after them. The returned stage holds `server` and `browser`
+// once the tests run.
+function useStage({ sound = false } = {}) {
+  const { before, after } = require('node:test');
+  const stage = { server: null, browser: null, close: null };
+  before(async () => {
+    stage.server = await startServer();
+    ({ browser: stage.browser, close: stage.close } = await launchBrowser({ sound }));
+  });
+  after(async () => {
+    if (stage.close) await stage.close();
+    if (stage.server) await stage.server.close();
+  });
+  return stage;
+}
+
+module.exports = {
+  ROOT, SITE, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
+  decodePalettePng,
+};

@@ -4,20 +4,12 @@
 // demo's message.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
-const { startServer, launchBrowser, openPage, watchedPage } = require('./harness.js');
+const { useStage, openPage, watchedPage } = require('./harness.js');
 
 
-let server, browser, closeBrowser;
-before(async () => {
-  server = await startServer();
-  ({ browser, close: closeBrowser } = await launchBrowser({ sound: true }));
-});
-after(async () => {
-  await closeBrowser();
-  await server.close();
-});
+const stage = useStage({ sound: true });
 
 const state = page => page.evaluate(() => demo8k624.state);
 const fullScreen = page => page.evaluate(() => document.fullscreenElement !== null);
@@ -33,7 +25,7 @@ async function toggle(page, keys) {
 }
 
 test('Esc ends the show after one more frame; a key starts it again', async () => {
-  const { page } = await watchedPage(browser, server.origin, '');
+  const { page } = await watchedPage(stage.browser, stage.server.origin, '');
   await page.keyboard.press('Space');
   await sleep(1500);
   assert.strictEqual(await state(page), 'playing');
@@ -53,7 +45,7 @@ test('Esc ends the show after one more frame; a key starts it again', async () =
 });
 
 test('F with any modifier and Alt+Return toggle full screen; Return alone does not', async () => {
-  const { page } = await watchedPage(browser, server.origin, '?v=2');
+  const { page } = await watchedPage(stage.browser, stage.server.origin, '?v=2');
   await page.click('#stage');
   for (const keys of [['f'], ['f'], ['Shift', 'KeyF'], ['Control', 'KeyF'], ['Alt', 'Enter'],
                       ['Alt', 'Enter'], ['Alt', 'KeyF'], ['Control', 'Shift', 'KeyF']])
@@ -68,7 +60,7 @@ test('F with any modifier and Alt+Return toggle full screen; Return alone does n
 });
 
 test('?f starts the show in full screen, which its end leaves', async () => {
-  const { page } = await watchedPage(browser, server.origin, '?f&v=0');
+  const { page } = await watchedPage(stage.browser, stage.server.origin, '?f&v=0');
   assert.strictEqual(await fullScreen(page), false);
   await page.click('#stage');
   await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
@@ -93,7 +85,7 @@ test('a query value the demo refuses shows its message instead of a show', async
                 "This browser can't play sound at 2000 Hz; choose another rate with ?s=RATE.\n"],
   ];
   for (const [query, message] of REFUSED) {
-    const page = await openPage(browser, server.origin, query);
+    const page = await openPage(stage.browser, stage.server.origin, query);
     assert.strictEqual(await state(page), 'refused', query);
     assert.strictEqual(await messages(page), message, query);
     assert.ok(await page.evaluate(() => document.getElementById('stage').hidden), query);
@@ -104,7 +96,7 @@ test('a query value the demo refuses shows its message instead of a show', async
 });
 
 test('a rate outside the usual range warns as the demo does, and the show goes on', async () => {
-  const page = await openPage(browser, server.origin, '?s=7999&v=0');
+  const page = await openPage(stage.browser, stage.server.origin, '?s=7999&v=0');
   assert.strictEqual(await state(page), 'ready');
   assert.strictEqual(await messages(page),
                      '8k624: Unsupported audio frequency 7999 Hz, must be 8000 < x < 96000.\n');
