@@ -67,7 +67,6 @@ bool open_show(VideoMode mode, int rate) {
     return false;
   }
   screen = own_surface;
-  set_palette();
   if (!prepare_show()) {
     close_show();
     return false;
@@ -85,10 +84,7 @@ void reset_show() {
   current_message = nullptr;
   quit_requested = 0;
   message_index = 0;
-  word_state = 0;
-  subject_is_i = 0;
-  word_base_tick = 0;
-  current_word = nullptr;
+  reset_words();
   random_state = random_after_prepare;
   reset_sequencer();
 }

@@ -79,9 +79,9 @@ extern const char* current_message;  // chosen by the last FX_MESSAGE entry
 extern int quit_requested;        // the loop ends after the frame that sees it
 
 // Opens a show off screen at `mode` and `rate` Hz: an 8-bit surface of the
-// show's own becomes `screen`, with the palette, then prepare_show() and the
-// state before the first frame (start_time 0). Logs and returns false on a
-// failure, having released what it made.
+// show's own becomes `screen`, then prepare_show() (which applies the palette)
+// and the state before the first frame (start_time 0). Logs and returns false
+// on a failure, having released what it made.
 bool open_show(VideoMode mode, int rate);
 // The one-time precomputation for the current `screen` and audio_spec.freq,
 // in its fixed order: sphere table, seed 0, instruments, palette, mix buffer,

@@ -132,6 +132,13 @@ const char* noun() { return emit(draw_from(nouns), SENTENCE_START); }
 
 }  // namespace
 
+void reset_words() {
+  word_state = SENTENCE_START;
+  subject_is_i = 0;
+  word_base_tick = 0;
+  current_word = nullptr;
+}
+
 const char* next_word() {
   switch (word_state) {
     case SENTENCE_START: return sentence_start();

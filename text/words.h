@@ -27,6 +27,8 @@ extern int subject_is_i;        // 1 after "I", 0 after "YOU"
 extern int word_base_tick;      // the tick at which the next word is due
 extern const char* current_word;  // the word on show; none before the first
 
+// The grammar at its start, no word due and none on show.
+void reset_words();
 // Emits one word and moves the grammar on, drawing from show_rand().
 const char* next_word();
 // Generates every word due up to `ticks`, leaving the last in current_word.

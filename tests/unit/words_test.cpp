@@ -46,11 +46,8 @@ int show_rand() {
 
 namespace {
 
-void reset_words() {
-  word_state = 0;
-  subject_is_i = 0;
-  word_base_tick = 0;
-  current_word = nullptr;
+void restart_words() {
+  reset_words();
   unload_script();
 }
 
@@ -114,7 +111,7 @@ const std::vector<StateCase> state_cases{
 
 TEST(NextWord, EachStateChoosesWordAndNextStateFromItsDraws) {
   for (const StateCase& c : state_cases) {
-    reset_words();
+    restart_words();
     word_state = c.state;
     subject_is_i = c.subject;
     load_script(c.draws);
@@ -131,7 +128,7 @@ TEST(NextWord, EachStateChoosesWordAndNextStateFromItsDraws) {
 }
 
 TEST(NextWord, HandOverFromStateZeroUsesFourDraws) {
-  reset_words();
+  restart_words();
   load_script({1, 3, 2, 4});  // not THE; odd: subject; "YOU"; 4 mod 5 -> 11
   EXPECT_STREQ(next_word(), "YOU");
   EXPECT_EQ(script_pos, 4u);
@@ -141,7 +138,7 @@ TEST(NextWord, HandOverFromStateZeroUsesFourDraws) {
 
 TEST(NextWord, StatesEightAndThirteenTakeNoDraw) {
   for (const int state : {8, 13}) {
-    reset_words();
+    restart_words();
     word_state = state;
     load_script({});
     next_word();
@@ -170,7 +167,7 @@ TEST(NextWord, ListsAreIndexedInOrderByTheRemainder) {
     const int n = static_cast<int>(list.words.size());
     for (int i = 0; i < n; ++i) {
       for (const int d1 : {i, i + 1000 * n, 32767 - (32767 % n) + i - n}) {
-        reset_words();
+        restart_words();
         word_state = list.state;
         std::vector<int> draws{d1};
         draws.resize(1 + list.state_draws, 0);
@@ -182,7 +179,7 @@ TEST(NextWord, ListsAreIndexedInOrderByTheRemainder) {
 }
 
 TEST(NextWord, FirstCallOfRunCanGiveTheThenANoun) {
-  reset_words();
+  restart_words();
   load_script({8, 3});
   EXPECT_STREQ(next_word(), "THE");
   EXPECT_EQ(word_state, 14);
@@ -192,7 +189,7 @@ TEST(NextWord, FirstCallOfRunCanGiveTheThenANoun) {
 
 // A long run of the real generator from a fresh start.
 std::vector<std::string> real_run(int calls) {
-  reset_words();
+  restart_words();
   show_srand(0);
   std::vector<std::string> words;
   words.reserve(static_cast<std::size_t>(calls));
@@ -237,7 +234,7 @@ TEST(NextWord, TransitionFrequenciesMatchTheGrammar) {
       {13, {{14, 1.0}}},
       {14, {{0, 1.0}}},
   };
-  reset_words();
+  restart_words();
   show_srand(0);
   std::map<int, std::map<int, int>> seen;
   std::map<int, int> visits;
@@ -270,7 +267,7 @@ TEST(NextWord, TransitionFrequenciesMatchTheGrammar) {
 }
 
 TEST(StepWords, LateFrameCatchesUpAndShowsTheLastWord) {
-  reset_words();
+  restart_words();
   word_base_tick = 100;
   word_state = 13;  // THE, then a noun, then state 0
   load_script({2, 0});
@@ -282,7 +279,7 @@ TEST(StepWords, LateFrameCatchesUpAndShowsTheLastWord) {
 }
 
 TEST(StepWords, NothingBeforeTheSlotIsDue) {
-  reset_words();
+  restart_words();
   word_base_tick = 100;
   current_word = "EYES";
   load_script({});
@@ -293,7 +290,7 @@ TEST(StepWords, NothingBeforeTheSlotIsDue) {
 }
 
 TEST(StepWords, WordsPhaseFallsDueOnEveryFourthTickFromEachEntry) {
-  reset_words();
+  restart_words();
   timeline_pos = 0;
   active_fx = 0;
   current_message = nullptr;

@@ -21,12 +21,12 @@
 
 #include "gfx/screen.h"
 #include "music/music.h"
+#include "shell/frame_clock.h"
 #include "shell/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/child_process.h"
-#include "shell/frame_clock.h"
 #include "tools/capture/frame_writer.h"
 #include "tools/capture/output_files.h"
 #include "tools/capture/picture.h"
@@ -50,7 +50,8 @@ struct SoundSpan {
 // Every output file of the run: where it goes and where it waits meanwhile.
 struct Output {
   OutputTarget target;
-  std::string staged;  // its path in the stage
+  std::string staged;     // its path in the stage
+  std::size_t stage = 0;  // the index of that stage in Capture::stages
 };
 
 // Everything one run makes, and how far it has got.
@@ -203,24 +204,28 @@ int check_outputs(Capture& run) {
              : EXIT_REFUSED;
 }
 
-// The stage in `target`'s folder, made on first use.
-const StageFolder* stage_for(Capture& run, const OutputTarget& target) {
-  for (const StageFolder& stage : run.stages)
-    if (stage.folder_device == target.folder_device && stage.folder_inode == target.folder_inode)
-      return &stage;
-  StageFolder stage;
-  if (!create_stage(stage, target)) return nullptr;
-  run.stages.push_back(stage);
-  return &run.stages.back();
+// The stage in `output`'s folder, made on first use and remembered by the
+// output.
+bool stage_for(Capture& run, Output& output) {
+  const OutputTarget& target = output.target;
+  std::size_t i = 0;
+  while (i < run.stages.size() && !(run.stages[i].folder_device == target.folder_device &&
+                                    run.stages[i].folder_inode == target.folder_inode))
+    ++i;
+  if (i == run.stages.size()) {
+    StageFolder stage;
+    if (!create_stage(stage, target)) return false;
+    run.stages.push_back(stage);
+  }
+  output.stage = i;
+  output.staged = staged_path(run.stages[i], target.name);
+  return true;
 }
 
 // The stages, before anything is rendered.
 bool make_stages(Capture& run) {
-  for (Output* output : all_outputs(run)) {
-    const StageFolder* stage = stage_for(run, output->target);
-    if (!stage) return false;
-    output->staged = staged_path(*stage, output->target.name);
-  }
+  for (Output* output : all_outputs(run))
+    if (!stage_for(run, *output)) return false;
   return true;
 }
 
@@ -448,11 +453,8 @@ bool finish_outputs(Capture& run) {
 // their stages and says where.
 bool put_outputs_in_place(Capture& run) {
   std::vector<PendingMove> moves;
-  for (Output* output : all_outputs(run))
-    for (const StageFolder& stage : run.stages)
-      if (stage.folder_device == output->target.folder_device &&
-          stage.folder_inode == output->target.folder_inode)
-        moves.push_back(move_into_place(stage, output->target));
+  for (const Output* output : all_outputs(run))
+    moves.push_back(move_into_place(run.stages[output->stage], output->target));
   if (put_in_place(moves, run.options->force)) {
     for (StageFolder& stage : run.stages) remove_stage(stage);
     return true;
@@ -472,7 +474,7 @@ void remove_outputs(Capture& run) {
   if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
 }
 
-std::string quoted_list(const std::vector<std::string>& items) {
+std::string spoken_list(const std::vector<std::string>& items) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
@@ -495,7 +497,7 @@ void log_summary(Capture& run) {
     written.push_back("'" + options.video_path + "' (" + size + " " +
                       describe_video(run.video_facts) +
                       (run.video_format.exact ? ", lossless" : "") + ")");
-  demo_log("Wrote %s in %.1f s.\n", quoted_list(written).c_str(),
+  demo_log("Wrote %s in %.1f s.\n", spoken_list(written).c_str(),
            progress_seconds(run.progress));
 }
 
