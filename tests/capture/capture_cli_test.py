@@ -659,15 +659,14 @@ class Progress(CaptureCase):
 
     def test_log_gets_a_plain_line_every_few_seconds_and_a_summary(self):
         # Beside it, a run whose error stream is closed: its progress lines
-        # must not land in the files it writes.
-        # Each run is held still as soon as it has begun, and for long enough
-        # that it owes one progress line; ten seconds of show leave the runs
-        # plenty to do however fast the machine.
+        # must not land in the files it writes. Each run is held still as soon
+        # as it has begun (its clock is running by then, and no frame is drawn
+        # yet) for long enough that it owes a progress line when it goes on;
+        # a slow machine may owe more.
         os.mkdir(self.path("closed"))
-        log_run = [*self.RUN[:4], "10", *self.RUN[5:]]
         sound = ["--wav", "a.wav"]
-        process = start(log_run, self.dir)
-        silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(log_run + sound)}",
+        process = start(self.RUN, self.dir)
+        silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(self.RUN + sound)}",
                                   shell=True, cwd=self.path("closed"))
         for started in (process, silent):
             self.addCleanup(started.wait)
@@ -681,14 +680,15 @@ class Progress(CaptureCase):
             stopped.send_signal(signal.SIGCONT)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
-        self.assertRegex(lines[0], r"^8k624-capture: \d+ of 300 frames \(\d+%\), \d+ frames/s, "
+        *progress, summary = err.splitlines()
+        self.assertTrue(progress, err)
+        for line in progress:
+            self.assertRegex(line, r"^8k624-capture: \d+ of 90 frames \(\d+%\), \d+ frames/s, "
                                    r"\d+:\d\d left\.$")
-        self.assertRegex(lines[1], r"^8k624-capture: Wrote 300 frames of 1280x720 in 'f' in "
-                                   r"\d+\.\d s\.$")
+        self.assertRegex(summary, r"^8k624-capture: Wrote 90 frames of 1280x720 in 'f' in "
+                                  r"\d+\.\d s\.$")
         self.assertEqual(silent.wait(timeout=60), 0)
-        self.assertEqual(run(["--to", "10", "--wav", "a.wav"], self.dir)[0], 0)
+        self.assertEqual(run(["--to", "3", "--wav", "a.wav"], self.dir)[0], 0)
         self.assertEqual(read_bytes(self.path("closed/a.wav")), read_bytes(self.path("a.wav")))
 
 
