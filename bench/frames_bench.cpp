@@ -128,19 +128,6 @@ std::vector<FrameBench> phase_benches() {
   };
 }
 
-// The benchmark key of a form: "xor_plane_block16", "xor_plane_plain".
-const char* form_key(SpanForm form) {
-  switch (form) {
-    case SpanForm::plain:
-      return "plain";
-    case SpanForm::block16:
-      return "block16";
-    case SpanForm::block32:
-      return "block32";
-  }
-  return "?";
-}
-
 // `benches` with each row whose key is in `compared` named after its form and
 // followed by the same row in every other form this machine runs.
 std::vector<FrameBench> with_other_forms(const std::vector<FrameBench>& benches,
@@ -151,12 +138,13 @@ std::vector<FrameBench> with_other_forms(const std::vector<FrameBench>& benches,
       rows.push_back(bench);
       continue;
     }
-    for (const SpanForm form : {SpanForm::block32, SpanForm::block16, SpanForm::plain}) {
-      if (form != bench.form && !span_form_runs(form)) continue;
+    // Fastest first, as the forms' own order is plainest first.
+    for (auto form = span_forms.rbegin(); form != span_forms.rend(); ++form) {
+      if (form->form != bench.form && !span_form_runs(form->form)) continue;
       FrameBench row = bench;
-      row.form = form;
-      if (form != bench.form) row.key += std::string("_") + form_key(form);
-      row.label += std::string(", ") + span_form_name(form);
+      row.form = form->form;
+      if (form->form != bench.form) row.key += std::string("_") + form->key;
+      row.label += std::string(", ") + form->name;
       rows.push_back(row);
     }
   }

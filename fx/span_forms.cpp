@@ -52,15 +52,3 @@ bool use_span_form(SpanForm form) {
   current_form = form;
   return true;
 }
-
-const char* span_form_name(SpanForm form) {
-  switch (form) {
-    case SpanForm::plain:
-      return "plain";
-    case SpanForm::block16:
-      return "16-pixel blocks";
-    case SpanForm::block32:
-      return "32-pixel blocks";
-  }
-  return "?";
-}

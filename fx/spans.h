@@ -8,6 +8,7 @@
 // uses, so they store the recurrence's bytes, not approximations of them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +25,17 @@ bool span_form_runs(SpanForm form);
 // Makes the fast kernels use `form`; false, changing nothing, if this machine
 // does not run it. Tests and benchmarks compare the forms with it.
 bool use_span_form(SpanForm form);
-// "plain", "16-pixel blocks" or "32-pixel blocks".
-const char* span_form_name(SpanForm form);
+// Every form, with a short key for benchmark names and a name for people.
+struct SpanFormInfo {
+  SpanForm form;
+  const char* key;   // "plain", "block16", "block32"
+  const char* name;  // "plain", "16-pixel blocks", "32-pixel blocks"
+};
+inline constexpr std::array<SpanFormInfo, 3> span_forms{{
+    {SpanForm::plain, "plain", "plain"},
+    {SpanForm::block16, "block16", "16-pixel blocks"},
+    {SpanForm::block32, "block32", "32-pixel blocks"},
+}};
 
 // XOR plane span: for each of n pixels, first u += du and v += dv, then the
 // pixel is ((u ^ v) >> 8) & 0xB1.

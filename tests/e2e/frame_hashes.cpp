@@ -4,23 +4,18 @@
 // that the flip counter stamps on the presented frames against these.
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "bench/frame_hash.h"
 #include "shell/show.h"
+#include "tests/e2e/frame_range.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s WIDTH HEIGHT FROM_CENTIS TO_CENTIS\n", argv[0]);
-    return 2;
-  }
-  const VideoMode mode{std::atoi(argv[1]), std::atoi(argv[2])};
-  const int from = std::atoi(argv[3]);
-  const int to = std::atoi(argv[4]);
-  if (!open_show(mode, 44100)) return 1;
-  for (int c = 0; c < to; ++c) {
+  FrameRange range;
+  if (!read_frame_range(argc, argv, range)) return 2;
+  if (!open_show(range.mode, 44100)) return 1;
+  for (int c = 0; c < range.to; ++c) {
     step_frame(static_cast<uint32_t>(c) * 10);
-    if (c >= from) std::printf("%d %016" PRIx64 "\n", c, frame_hash(*screen));
+    if (c >= range.from) std::printf("%d %016" PRIx64 "\n", c, frame_hash(*screen));
   }
   close_show();
   return 0;

@@ -9,7 +9,7 @@
 template <typename Body>
 void for_each_kernel_form(Body body) {
   const SpanForm saved = span_form();
-  for (const SpanForm form : {SpanForm::plain, SpanForm::block16, SpanForm::block32})
-    if (use_span_form(form)) body(span_form_name(form));
+  for (const SpanFormInfo& form : span_forms)
+    if (use_span_form(form.form)) body(form.name);
   use_span_form(saved);
 }
