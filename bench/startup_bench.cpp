@@ -10,7 +10,7 @@
 #include "bench/table.h"
 #include "fx/sphere.h"
 #include "music/music.h"
-#include "shell/random.h"
+#include "base/random.h"
 #include "shell/show.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "gfx/glyphs.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
-#include "shell/random.h"
+#include "base/random.h"
 
 namespace {
 

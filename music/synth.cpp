@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "music/music.h"
-#include "shell/random.h"
+#include "base/random.h"
 
 int samples_per_step = 0;
 int32_t* drum_low = nullptr;

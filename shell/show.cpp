@@ -11,8 +11,8 @@
 #include "gfx/logo.h"
 #include "gfx/scroller.h"
 #include "music/music.h"
-#include "shell/log.h"
-#include "shell/random.h"
+#include "base/log.h"
+#include "base/random.h"
 #include "text/messages.h"
 #include "text/words.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "shell/random.h"
+#include "base/random.h"
 
 int word_state = 0;
 int subject_is_i = 0;

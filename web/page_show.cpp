@@ -11,7 +11,7 @@
 
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "shell/frame_clock.h"

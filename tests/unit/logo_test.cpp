@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shell/random.h"
+#include "base/random.h"
 #include "gfx/counter.h"
 #include "gfx/logo.h"
 #include "unit/glyph_canvas.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "music/music.h"
-#include "shell/random.h"
+#include "base/random.h"
 
 // Releases the music's buffers and puts the sequencer back to its start.
 inline void stop_music() {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell/random.h"
+#include "base/random.h"
 #include "music/music.h"
 #include "unit/music_render.h"
 

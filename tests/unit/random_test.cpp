@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "shell/random.h"
+#include "base/random.h"
 
 namespace {
 

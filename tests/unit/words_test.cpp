@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/random.h"
+#include "base/random.h"
 #include "shell/show.h"
 #include "text/words.h"
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "tools/capture/signals.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace {
 

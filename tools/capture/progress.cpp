@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "tools/capture/signals.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <map>
 #include <set>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "tools/capture/child_process.h"
 #include "tools/capture/signals.h"
 

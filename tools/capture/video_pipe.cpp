@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "gfx/screen.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "tools/capture/child_process.h"
 #include "tools/capture/signals.h"
 

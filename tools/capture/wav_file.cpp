@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "tools/capture/output_files.h"
 
 bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate) {

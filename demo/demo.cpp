@@ -1,15 +1,15 @@
 // Start-up, the frame loop and the one shutdown sequence that every way out
 // of the program takes.
-#include "shell/demo.h"
+#include "demo/demo.h"
 
 #include <cstdlib>
 
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
-#include "shell/sound.h"
+#include "demo/sound.h"
 
 namespace {
 

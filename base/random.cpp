@@ -1,5 +1,5 @@
 // The show's random sequence, glibc's rand() computed on every C library.
-#include "shell/random.h"
+#include "base/random.h"
 
 namespace {
 

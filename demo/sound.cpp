@@ -2,12 +2,12 @@
 // handed over, whatever SDL 1.2 queued at the open, and waiting for its end.
 // Every figure here was measured on a PulseAudio server, natively and through
 // ALSA's pulse plugin, with both SDL 1.2 libraries.
-#include "shell/sound.h"
+#include "demo/sound.h"
 
 #include <cstring>
 
 #include "music/music.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/show.h"
 
 namespace {
