@@ -1,7 +1,8 @@
-// The whole show on the real clock, with its sound: it ends by itself after
-// 92.16 s, having drawn frames all along, and the page asks nothing of any
-// origin but its own (every request the browser makes is recorded, and the
-// server sees only the three files of the site).
+// The whole show on the real clock, with its sound, in full screen (?f): it
+// ends by itself after 92.16 s, having drawn frames all along, and leaves full
+// screen; the page asks nothing of any origin but its own (every request the
+// page makes is recorded, and the server sees only the three files of the
+// site).
 'use strict';
 
 const { test } = require('node:test');
@@ -18,10 +19,11 @@ const messages = page => page.evaluate(() => document.getElementById('messages')
 
 test('the show runs on the real clock to its end by itself, asking nothing of other origins',
      async () => {
-  const { page, urls } = await watchedPage(stage.browser, stage.server.origin, '?v=0');
+  const page = await watchedPage(stage.browser, stage.server.origin, '?v=0&f');
   await page.click('#stage');
   const started = Date.now();
   assert.strictEqual(await state(page), 'playing');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 60000 });
   await page.waitForFunction(() => demo8k624.state !== 'playing',
                              { timeout: (SHOW_SECONDS + 30) * 1000, polling: 200 });
   const seconds = (Date.now() - started) / 1000;
@@ -30,12 +32,13 @@ test('the show runs on the real clock to its end by itself, asking nothing of ot
   const frames = await page.evaluate(() => presented);
   assert.ok(frames > 20 * SHOW_SECONDS, `only ${frames} frames in the whole show`);
   assert.strictEqual(await page.evaluate(() => document.getElementById('invite').hidden), false);
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 60000 });
   assert.strictEqual(await messages(page), '');
-  const foreign = urls.filter(url => !url.startsWith(stage.server.origin + '/') &&
+  const foreign = (await page.requestedUrls()).filter(url => !url.startsWith(stage.server.origin + '/') &&
                                      !url.startsWith(`blob:${stage.server.origin}/`) &&
                                      !url.startsWith('data:'));
   assert.deepStrictEqual(foreign, []);
-  const served = stage.server.requests.filter(url => url === '/?v=0' || SITE_FILES.includes(url));
+  const served = stage.server.requests.filter(url => url === '/?v=0&f' || SITE_FILES.includes(url));
   assert.deepStrictEqual(served, stage.server.requests, 'the server was asked for other files');
   await page.close();
 });

@@ -1,7 +1,7 @@
 // What the page's tests and benchmark share: a static server for the built
-// site on a free loopback port, Debian's Chromium started headless through
-// puppeteer-core with a fresh profile, the page opened on a query, its canvas
-// read back as RGB, and the palettised PNGs of the capture decoded.
+// site on a free loopback port, the browser engine of WEB_ENGINE started with
+// a fresh profile (engines.js), the page opened on a query, its canvas read
+// back as RGB, and the palettised PNGs of the capture decoded.
 'use strict';
 
 const fs = require('node:fs');
@@ -9,16 +9,19 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const puppeteer = require('puppeteer-core');
+const { ENGINE, launchBrowser } = require('./engines.js');
+const { startSoundServer } = require('./sound.js');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const SITE = process.env.WEB_SITE || path.join(ROOT, 'build-web', 'site');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-// Serves SITE; every request it is asked for is kept in `requests`.
+// Serves SITE; every request it is asked for is kept in `requests`. While
+// `documentScripts` holds sources, each HTML page is served with them
+// inlined ahead of its own scripts.
 async function startServer() {
   const requests = [];
+  const served = { documentScripts: [] };
   const server = http.createServer((request, response) => {
     requests.push(request.url);
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -29,28 +32,18 @@ async function startServer() {
     }
     response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
                               'Cache-Control': 'no-store' });
+    if (path.extname(file) === '.html' && served.documentScripts.length) {
+      const scripts = served.documentScripts.map(source => `<script>${source}</script>`).join('');
+      response.end(fs.readFileSync(file, 'utf8').replace('<script', `${scripts}<script`));
+      return;
+    }
     fs.createReadStream(file).pipe(response);
   });
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, requests, close: () => new Promise(resolve => server.close(resolve)) };
-}
-
-async function launchBrowser({ sound = false } = {}) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-chromium-'));
-  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-                '--no-first-run', '--window-size=1400,900'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  if (sound) args.push('--autoplay-policy=no-user-gesture-required');
-  const browser = await puppeteer.launch({
-    executablePath: CHROMIUM, headless: true, userDataDir: profile, args,
-    defaultViewport: { width: 1400, height: 900 },
-  });
-  const close = async () => {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  };
-  return { browser, close };
+  served.origin = `http://127.0.0.1:${server.address().port}`;
+  served.requests = requests;
+  served.close = () => new Promise(resolve => server.close(resolve));
+  return served;
 }
 
 // Opens the page on `query` and waits until it has its poster (or refused).
@@ -62,12 +55,10 @@ async function openPage(browser, origin, query = '', { before } = {}) {
   return page;
 }
 
-// Every URL the page asks for, and how many frames it has presented.
+// A page that counts the frames it has presented.
 async function watchedPage(browser, origin, query) {
-  const urls = [];
-  const page = await openPage(browser, origin, query, {
+  return openPage(browser, origin, query, {
     before: async p => {
-      p.on('request', request => urls.push(request.url()));
       await p.evaluateOnNewDocument(() => {
         window.presented = 0;
         const put = CanvasRenderingContext2D.prototype.putImageData;
@@ -78,7 +69,6 @@ async function watchedPage(browser, origin, query) {
       });
     },
   });
-  return { page, urls };
 }
 
 // The page's canvas at the show's own size, as width * height * 3 RGB bytes.
@@ -142,23 +132,27 @@ function decodePalettePng(data) {
 }
 
 // For a test file: the site served and a browser started before its tests,
-// both stopped after them. The returned stage holds `server` and `browser`
-// once the tests run.
+// all stopped after them. With `sound`, the browser plays to a private sound
+// server of its own (stage.sound), so that every engine has somewhere to
+// play, and nothing is heard. The returned stage holds `server`, `browser`
+// (and `sound`) once the tests run.
 function useStage({ sound = false } = {}) {
   const { before, after } = require('node:test');
-  const stage = { server: null, browser: null, close: null };
+  const stage = { server: null, browser: null, sound: null };
   before(async () => {
     stage.server = await startServer();
-    ({ browser: stage.browser, close: stage.close } = await launchBrowser({ sound }));
+    if (sound) stage.sound = await startSoundServer();
+    stage.browser = await launchBrowser({ sound, server: stage.server, env: sound ? stage.sound.env : {} });
   });
   after(async () => {
-    if (stage.close) await stage.close();
+    if (stage.browser) await stage.browser.close();
+    if (stage.sound) await stage.sound.stop();
     if (stage.server) await stage.server.close();
   });
   return stage;
 }
 
 module.exports = {
-  ROOT, SITE, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
+  ROOT, SITE, ENGINE, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
   decodePalettePng,
 };

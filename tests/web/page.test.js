@@ -15,22 +15,25 @@ const state = page => page.evaluate(() => demo8k624.state);
 const fullScreen = page => page.evaluate(() => document.fullscreenElement !== null);
 const messages = page => page.evaluate(() => document.getElementById('messages').textContent);
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+// How long a change the test waits for may take on a loaded machine: the
+// test is of whether it comes, not of how soon.
+const PATIENCE = { timeout: 60000 };
 
 async function toggle(page, keys) {
   const was = await fullScreen(page);
   for (const key of keys.slice(0, -1)) await page.keyboard.down(key);
   await page.keyboard.press(keys[keys.length - 1]);
   for (const key of keys.slice(0, -1).reverse()) await page.keyboard.up(key);
-  await page.waitForFunction(w => (document.fullscreenElement !== null) !== w, { timeout: 5000 }, was);
+  await page.waitForFunction(w => (document.fullscreenElement !== null) !== w, PATIENCE, was);
 }
 
 test('Esc ends the show after one more frame; a key starts it again', async () => {
-  const { page } = await watchedPage(stage.browser, stage.server.origin, '');
+  const page = await watchedPage(stage.browser, stage.server.origin, '');
   await page.keyboard.press('Space');
   await sleep(1500);
   assert.strictEqual(await state(page), 'playing');
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
   const frames = await page.evaluate(() => presented);
   await sleep(300);
   assert.strictEqual(await page.evaluate(() => presented), frames, 'frames after the end');
@@ -40,12 +43,12 @@ test('Esc ends the show after one more frame; a key starts it again', async () =
   assert.strictEqual(await state(page), 'playing');
   await sleep(500);
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
   await page.close();
 });
 
 test('F with any modifier and Alt+Return toggle full screen; Return alone does not', async () => {
-  const { page } = await watchedPage(stage.browser, stage.server.origin, '?v=2');
+  const page = await watchedPage(stage.browser, stage.server.origin, '?v=2');
   await page.click('#stage');
   for (const keys of [['f'], ['f'], ['Shift', 'KeyF'], ['Control', 'KeyF'], ['Alt', 'Enter'],
                       ['Alt', 'Enter'], ['Alt', 'KeyF'], ['Control', 'Shift', 'KeyF']])
@@ -55,18 +58,23 @@ test('F with any modifier and Alt+Return toggle full screen; Return alone does n
   assert.strictEqual(await fullScreen(page), false);
   assert.strictEqual(await state(page), 'playing');
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 2000 });
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
   await page.close();
 });
 
-test('?f starts the show in full screen, which its end leaves', async () => {
-  const { page } = await watchedPage(stage.browser, stage.server.origin, '?f&v=0');
+test('?f starts the show in full screen, which Esc leaves and the show ends', async () => {
+  const page = await watchedPage(stage.browser, stage.server.origin, '?f&v=0');
   assert.strictEqual(await fullScreen(page), false);
   await page.click('#stage');
-  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+  await page.waitForFunction(() => document.fullscreenElement !== null, PATIENCE);
+  // Firefox and WebKit keep the first Esc in full screen for leaving it;
+  // Chromium under automation hands it to the page.
   await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended' || !document.fullscreenElement,
+                             PATIENCE);
+  if (await state(page) === 'playing') await page.keyboard.press('Escape');
   await page.waitForFunction(() => demo8k624.state === 'ended' && !document.fullscreenElement,
-                             { timeout: 5000 });
+                             PATIENCE);
   await page.close();
 });
 

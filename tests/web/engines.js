@@ -1,0 +1,138 @@
+// The three browser engines the page is tested in, behind one small
+// interface, so that every test file runs unchanged in each: Debian's
+// Chromium (puppeteer-core over its own protocol) and Firefox ESR
+// (puppeteer-core over WebDriver BiDi), both headless, and WebKitGTK's
+// MiniBrowser (WebDriver, see webkit.js). WEB_ENGINE chooses one.
+//
+// launchBrowser(options) gives { engine, newPage(), close() }; a page has
+//   goto(url), evaluate(fn, ...args), waitForFunction(fn, { timeout, polling }, ...args),
+//   click(selector), keyboard.{down, up, press}(key), evaluateOnNewDocument(fn, ...args),
+//   setViewport({ width, height }), requestedUrls(), close().
+// Every browser gets a fresh profile and a proxy on the loopback that refuses
+// every connection, so that nothing it asks for leaves the machine; the
+// loopback itself is reached directly.
+'use strict';
+
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ENGINE = process.env.WEB_ENGINE || 'chromium';
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
+const STARTUP_MS = 120000;
+const WIDTH = 1400, HEIGHT = 900;
+
+// A proxy that takes every connection and closes it at once; `asked` keeps
+// the first line of each (what the browser wanted from outside).
+async function refusingProxy() {
+  const asked = [];
+  const server = net.createServer(socket => {
+    socket.once('data', data => asked.push(data.toString('latin1').split('\r\n')[0]));
+    socket.on('error', () => {});
+    setImmediate(() => socket.destroy());
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  return { port: server.address().port, asked, close: () => new Promise(resolve => server.close(resolve)) };
+}
+
+// A puppeteer page with only the shared interface; the URLs it asked for are
+// recorded from its creation on.
+function puppeteerPage(engine, page) {
+  const urls = [];
+  const key = name => name === 'Space' ? ' ' : name;  // a name WebDriver BiDi lacks
+  page.on('request', request => urls.push(request.url()));
+  return {
+    engine,
+    goto: url => page.goto(url),
+    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    waitForFunction: (fn, options = {}, ...args) => page.waitForFunction(fn, options, ...args),
+    click: selector => page.click(selector),
+    keyboard: {
+      down: name => page.keyboard.down(key(name)),
+      up: name => page.keyboard.up(key(name)),
+      press: name => page.keyboard.press(key(name)),
+    },
+    evaluateOnNewDocument: (fn, ...args) => page.evaluateOnNewDocument(fn, ...args),
+    setViewport: viewport => page.setViewport(viewport),
+    requestedUrls: async () => [...urls],
+    close: () => page.close(),
+  };
+}
+
+async function launchPuppeteer(engine, { sound, env }, proxy) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `8k624-${engine}-`));
+  const options = {
+    headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
+    defaultViewport: { width: WIDTH, height: HEIGHT },
+    env: { ...process.env, ...env },
+  };
+  if (engine === 'chromium') {
+    options.executablePath = CHROMIUM;
+    options.args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                    '--no-first-run', `--window-size=${WIDTH},${HEIGHT}`,
+                    `--proxy-server=http://127.0.0.1:${proxy.port}`];
+    if (process.getuid && process.getuid() === 0) options.args.push('--no-sandbox');
+    if (sound) options.args.push('--autoplay-policy=no-user-gesture-required');
+    // Heard only when the test gives the browser somewhere to play to.
+    if (Object.keys(env).length) options.ignoreDefaultArgs = ['--mute-audio'];
+  } else {
+    options.browser = 'firefox';
+    options.executablePath = FIREFOX;
+    options.args = [`--width=${WIDTH}`, `--height=${HEIGHT}`];
+    options.extraPrefsFirefox = {
+      'network.proxy.type': 1,
+      'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': proxy.port,
+      'network.proxy.ssl': '127.0.0.1', 'network.proxy.ssl_port': proxy.port,
+      'network.proxy.no_proxies_on': '',
+      'network.proxy.allow_hijacking_localhost': false,
+      ...(sound ? { 'media.autoplay.default': 0, 'media.autoplay.block-webaudio': false } : {}),
+    };
+  }
+  const browser = await require('puppeteer-core').launch(options);
+  return {
+    newPage: async () => puppeteerPage(engine, await browser.newPage()),
+    close: async () => {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Where each engine is installed, and from which Debian package.
+const INSTALLS = {
+  chromium: [[CHROMIUM, 'chromium']],
+  firefox: [[FIREFOX, 'firefox-esr']],
+  webkit: [[require('./webkit.js').DRIVER, 'webkit2gtk-driver'],
+           [require('./webkit.js').MINIBROWSER, 'libwebkit2gtk-4.1-0'], ['/usr/bin/Xvfb', 'xvfb']],
+};
+
+// options: sound (the page may play without a gesture first), env (added to
+// the browser's environment, e.g. a private sound server to play to; given
+// one, the browser is not muted), server (the harness's, for scripts that
+// must run before the page's own in engines that cannot add them).
+async function launchBrowser({ sound = false, env = {}, server = null } = {}) {
+  if (!INSTALLS[ENGINE]) throw new Error(`unknown WEB_ENGINE ${ENGINE}: chromium, firefox or webkit`);
+  const proxy = await refusingProxy();
+  let browser;
+  try {
+    browser = ENGINE === 'webkit'
+      ? await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port, width: WIDTH, height: HEIGHT })
+      : await launchPuppeteer(ENGINE, { sound, env }, proxy);
+  } catch (error) {
+    await proxy.close();
+    throw error;
+  }
+  return {
+    engine: ENGINE,
+    newPage: browser.newPage,
+    refused: proxy.asked,
+    close: async () => {
+      await browser.close();
+      await proxy.close();
+    },
+  };
+}
+
+module.exports = { ENGINE, INSTALLS, launchBrowser };

@@ -1,0 +1,253 @@
+// WebKitGTK for the page's tests: Debian's MiniBrowser in automation mode,
+// driven by WebKitWebDriver over the W3C WebDriver protocol (plain JSON over
+// HTTP), on a private Xvfb. The X server picks a free display and the driver
+// a free port; both are stopped with the browser. Its pages offer the same
+// small interface as the other engines' (see engines.js).
+'use strict';
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { startChild, within } = require('./children.js');
+
+const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const DRIVER = process.env.WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
+const STARTUP_MS = 120000;  // a loaded machine starts a browser slowly
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Xvfb on the first free display, which it writes on descriptor 3 once it
+// takes connections.
+async function startXvfb() {
+  const server = startChild('Xvfb', ['-displayfd', '3', '-screen', '0', '2000x1400x24', '-nolisten', 'tcp',
+                                '-noreset'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let text = '';
+  const display = within(new Promise((resolve, reject) => {
+    server.process.stdio[3].on('data', data => {
+      text += data;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    server.exited.then(code => reject(new Error(`Xvfb ended (${code}): ${server.errors()}`)));
+  }), STARTUP_MS, () => 'Xvfb did not start');
+  try {
+    return { display: await display, stop: server.stop };
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
+}
+
+// The TCP port a process listens on, read from /proc: the inodes of its
+// sockets matched against the kernel's table of listening sockets.
+function listeningPort(pid) {
+  const inodes = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const link = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      const match = /^socket:\[(\d+)\]$/.exec(link);
+      if (match) inodes.add(match[1]);
+    } catch { /* closed meanwhile */ }
+  }
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of fs.readFileSync(table, 'latin1').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 9 && fields[3] === '0A' && inodes.has(fields[9]))
+        return parseInt(fields[1].split(':')[1], 16);
+    }
+  }
+  return 0;
+}
+
+async function startDriver(env) {
+  const driver = startChild(DRIVER, ['--port=0'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const deadline = Date.now() + STARTUP_MS;
+  for (;;) {
+    if (!driver.running()) throw new Error(`WebKitWebDriver ended: ${driver.errors()}`);
+    const port = driver.process.pid ? listeningPort(driver.process.pid) : 0;
+    if (port) return { port, stop: driver.stop, errors: driver.errors };
+    if (Date.now() > deadline) {
+      await driver.stop();
+      throw new Error('WebKitWebDriver did not listen');
+    }
+    await sleep(20);
+  }
+}
+
+// One WebDriver command; the answer's value, or its error thrown.
+function command(port, method, route, body) {
+  const data = body === undefined ? '' : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const request = http.request({
+      host: '127.0.0.1', port, method, path: route,
+      headers: { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(data) },
+    }, response => {
+      const chunks = [];
+      response.on('data', chunk => chunks.push(chunk));
+      response.on('end', () => {
+        let answer;
+        try {
+          answer = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        } catch (error) {
+          return reject(new Error(`WebDriver ${method} ${route}: HTTP ${response.statusCode}`));
+        }
+        const value = answer.value;
+        if (value && value.error) reject(new Error(`WebDriver ${method} ${route}: ${value.error}: ${value.message}`));
+        else resolve(value);
+      });
+    });
+    request.on('error', reject);
+    request.end(data);
+  });
+}
+
+// Puppeteer's names of keys as WebDriver's key values.
+const KEYS = {
+  Enter: '\uE007', Escape: '\uE00C', Space: ' ', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+  Meta: '\uE03D', Tab: '\uE004', Backspace: '\uE003', ArrowLeft: '\uE012', ArrowUp: '\uE013',
+  ArrowRight: '\uE014', ArrowDown: '\uE015', F11: '\uE03B',
+};
+function keyValue(key) {
+  if (KEYS[key]) return KEYS[key];
+  if (/^Key[A-Z]$/.test(key)) return key.slice(3).toLowerCase();
+  if (/^Digit[0-9]$/.test(key)) return key.slice(5);
+  if ([...key].length === 1) return key;
+  throw new Error(`no WebDriver value for the key ${key}`);
+}
+
+// The script WebDriver runs for evaluate: the function applied to its
+// arguments, its promise awaited, its value or its error's message handed back.
+const asyncCall = source => `
+  const done = arguments[arguments.length - 1];
+  const args = Array.prototype.slice.call(arguments, 0, -1);
+  Promise.resolve().then(() => (${source}).apply(null, args)).then(
+    value => done({ value: value === undefined ? null : value }),
+    error => done({ error: String(error && error.message || error) }));`;
+
+async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900 } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-webkit-'));
+  let xvfb = null, driver = null, session = null;
+  const stop = async () => {
+    if (session) await command(driver.port, 'DELETE', `/session/${session}`).catch(() => {});
+    if (driver) await driver.stop();
+    if (xvfb) await xvfb.stop();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    xvfb = await startXvfb();
+    driver = await startDriver({
+      ...process.env, ...env, DISPLAY: xvfb.display, HOME: profile,
+      XDG_CACHE_HOME: path.join(profile, 'cache'), XDG_DATA_HOME: path.join(profile, 'data'),
+      XDG_CONFIG_HOME: path.join(profile, 'config'),
+    });
+    const created = await within(
+      command(driver.port, 'POST', '/session', {
+        capabilities: { alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+          ...(proxyPort ? { proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${proxyPort}`,
+                                     sslProxy: `127.0.0.1:${proxyPort}`, noProxy: ['127.0.0.1', 'localhost'] } }
+                        : {}),
+        } },
+      }),
+      STARTUP_MS, () => `MiniBrowser did not start: ${driver.errors()}`);
+    session = created.sessionId;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const base = `/session/${session}`;
+
+  // Commands run one at a time, each in its page's window; those of no page
+  // in the first window, which stays blank.
+  let queue = Promise.resolve(), current = null, blank = null;
+  const run = (handle, work) => {
+    const next = queue.then(async () => {
+      handle = handle || blank;
+      if (handle && handle !== current) {
+        await command(driver.port, 'POST', `${base}/window`, { handle });
+        current = handle;
+      }
+      return work(route => route ? `${base}${route}` : base);
+    });
+    queue = next.catch(() => {});
+    return next;
+  };
+  await run(null, () => command(driver.port, 'POST', `${base}/timeouts`,
+                                { script: 600000, pageLoad: STARTUP_MS }));
+  blank = current = await command(driver.port, 'GET', `${base}/window`);
+
+  async function newPage() {
+    const { handle } = await run(null, at => command(driver.port, 'POST', at('/window/new'), { type: 'window' }));
+    const preludes = [];
+    const send = (method, route, body) => run(handle, at => command(driver.port, method, at(route), body));
+    await send('POST', '/window/rect', { x: 0, y: 0, width, height });
+    const page = {
+      engine: 'webkit',
+      // Scripts for every document of this page before its own: handed to
+      // the harness's server, which puts them ahead of the page's scripts.
+      async evaluateOnNewDocument(fn, ...args) {
+        const source = `(${fn}).apply(null, ${JSON.stringify(args)});`;
+        if (/<\/script/i.test(source)) throw new Error('a script before the page may not hold </script');
+        preludes.push(source);
+      },
+      goto: url => run(handle, async at => {
+        if (preludes.length) {
+          if (!server || !url.startsWith(server.origin + '/'))
+            throw new Error('scripts before the page need a page from the harness\'s server');
+          server.documentScripts = preludes;
+        }
+        try {
+          await command(driver.port, 'POST', at('/url'), { url });
+        } finally {
+          if (server) server.documentScripts = [];
+        }
+      }),
+      async evaluate(fn, ...args) {
+        const answer = await send('POST', '/execute/async', { script: asyncCall(String(fn)), args });
+        if (answer && 'error' in answer) throw new Error(answer.error);
+        return answer.value;
+      },
+      async waitForFunction(fn, { timeout = 30000, polling = 50 } = {}, ...args) {
+        const deadline = Date.now() + timeout;
+        for (;;) {
+          const value = await page.evaluate(fn, ...args);
+          if (value) return value;
+          if (Date.now() > deadline) throw new Error(`waiting for ${fn} timed out after ${timeout} ms`);
+          await sleep(typeof polling === 'number' ? polling : 50);
+        }
+      },
+      // The window sized so that its viewport is the one asked for.
+      async setViewport(viewport) {
+        const [addedWidth, addedHeight] =
+          await page.evaluate(() => [outerWidth - innerWidth, outerHeight - innerHeight]);
+        await send('POST', '/window/rect',
+                   { width: viewport.width + addedWidth, height: viewport.height + addedHeight });
+      },
+      async click(selector) {
+        const found = await send('POST', '/element', { using: 'css selector', value: selector });
+        await send('POST', `/element/${found[ELEMENT]}/click`, {});
+      },
+      keyboard: {
+        down: key => send('POST', '/actions', { actions: [
+          { type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: keyValue(key) }] }] }),
+        up: key => send('POST', '/actions', { actions: [
+          { type: 'key', id: 'keys', actions: [{ type: 'keyUp', value: keyValue(key) }] }] }),
+        press: key => send('POST', '/actions', { actions: [
+          { type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: keyValue(key) },
+                                               { type: 'keyUp', value: keyValue(key) }] }] }),
+      },
+      // What the document asked for: itself, then every resource it loaded.
+      requestedUrls: () => page.evaluate(() =>
+        [location.href, ...performance.getEntriesByType('resource').map(entry => entry.name)]),
+      close: () => run(handle, async at => {
+        await command(driver.port, 'DELETE', at('/window'));
+        current = null;
+      }),
+    };
+    return page;
+  }
+
+  return { newPage, close: stop };
+}
+
+module.exports = { launchWebKit, MINIBROWSER, DRIVER };
