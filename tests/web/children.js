@@ -34,7 +34,10 @@ function startChild(program, args, options) {
   }));
   owned.once('error', () => running.delete(owned));
   let errors = '';
-  if (owned.stderr) owned.stderr.on('data', data => { errors = (errors + data).slice(-4000); });
+  if (owned.stderr) owned.stderr.on('data', data => {
+    errors = (errors + data).slice(-4000);
+    if (process.env.WEB_DEBUG) process.stderr.write(`[${program}] ${data}`);
+  });
   return {
     process: owned, exited,
     errors: () => errors,

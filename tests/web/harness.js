@@ -131,18 +131,17 @@ function decodePalettePng(data) {
   return { width, height, rgb };
 }
 
-// For a test file: the site served and a browser started before its tests,
-// all stopped after them. With `sound`, the browser plays to a private sound
-// server of its own (stage.sound), so that every engine has somewhere to
-// play, and nothing is heard. The returned stage holds `server`, `browser`
-// (and `sound`) once the tests run.
+// For a test file: the site served, a private sound server (stage.sound) and
+// a browser that plays to it started before its tests, all stopped after
+// them. Every engine so has somewhere to play, whatever the machine has, and
+// nothing is heard. `sound`: the page may play before a gesture.
 function useStage({ sound = false } = {}) {
   const { before, after } = require('node:test');
   const stage = { server: null, browser: null, sound: null };
   before(async () => {
     stage.server = await startServer();
-    if (sound) stage.sound = await startSoundServer();
-    stage.browser = await launchBrowser({ sound, server: stage.server, env: sound ? stage.sound.env : {} });
+    stage.sound = await startSoundServer();
+    stage.browser = await launchBrowser({ sound, server: stage.server, env: stage.sound.env });
   });
   after(async () => {
     if (stage.browser) await stage.browser.close();

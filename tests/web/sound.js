@@ -25,7 +25,7 @@ async function startSoundServer({ rate = 48000, channels = 1 } = {}) {
     (channels === 1 ? ' channel_map=mono' : '') + '\n' +
     'set-default-sink show\n');
   const own = { HOME: folder, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime };
-  const env = { ...own, PULSE_SERVER: `unix:${socket}` };
+  const env = { PULSE_SERVER: `unix:${socket}` };  // for the server's clients
   // -n: no default script; as root it runs too, with a warning, in its own folders.
   const server = startChild('pulseaudio', ['-n', '-F', script, '--daemonize=no', '--exit-idle-time=-1',
                                            '--use-pid-file=no', '--log-target=stderr'],

@@ -2,13 +2,13 @@
 // driven by WebKitWebDriver over the W3C WebDriver protocol (plain JSON over
 // HTTP), on a private Xvfb. The X server picks a free display and the driver
 // a free port; both are stopped with the browser. Its pages offer the same
-// small interface as the other engines' (see engines.js).
+// small interface as the other engines' (see engines.js). In automation mode
+// the MiniBrowser keeps no website data between runs, so it needs no profile
+// folder of its own.
 'use strict';
 
 const fs = require('node:fs');
 const http = require('node:http');
-const os = require('node:os');
-const path = require('node:path');
 const { startChild, within } = require('./children.js');
 
 const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -65,13 +65,45 @@ async function startDriver(env) {
   for (;;) {
     if (!driver.running()) throw new Error(`WebKitWebDriver ended: ${driver.errors()}`);
     const port = driver.process.pid ? listeningPort(driver.process.pid) : 0;
-    if (port) return { port, stop: driver.stop, errors: driver.errors };
+    if (port) return { port, pid: driver.process.pid, stop: driver.stop, errors: driver.errors };
     if (Date.now() > deadline) {
       await driver.stop();
       throw new Error('WebKitWebDriver did not listen');
     }
     await sleep(20);
   }
+}
+
+// The driver's browser, watched from /proc: `gone` rejects once a child of
+// the driver named MiniBrowser has been seen and is no more (or a zombie), so
+// that no command waits for a browser that has crashed.
+function watchBrowser(driverPid, errors) {
+  let seen = 0, timer = null;
+  const gone = new Promise((resolve, reject) => {
+    timer = setInterval(() => {
+      let alive = false;
+      for (const name of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(name) || (seen && Number(name) !== seen)) continue;
+        let stat;
+        try {
+          stat = fs.readFileSync(`/proc/${name}/stat`, 'latin1');
+        } catch { continue; }
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.includes('(MiniBrowser)') && Number(fields[1]) === driverPid && fields[0] !== 'Z') {
+          seen = Number(name);
+          alive = true;
+          break;
+        }
+      }
+      if (seen && !alive) {
+        clearInterval(timer);
+        reject(new Error(`the MiniBrowser ended: ${errors()}`));
+      }
+    }, 200);
+    timer.unref();
+  });
+  gone.catch(() => {});
+  return { gone, stop: () => clearInterval(timer) };
 }
 
 // One WebDriver command; the answer's value, or its error thrown.
@@ -125,23 +157,21 @@ const asyncCall = source => `
     error => done({ error: String(error && error.message || error) }));`;
 
 async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900 } = {}) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-webkit-'));
-  let xvfb = null, driver = null, session = null;
+  let xvfb = null, driver = null, session = null, browser = null, blank = null;
+  const call = (method, route, body) => Promise.race([command(driver.port, method, route, body), browser.gone]);
   const stop = async () => {
-    if (session) await command(driver.port, 'DELETE', `/session/${session}`).catch(() => {});
+    if (session) await call('DELETE', `/session/${session}`).catch(() => {});
+    if (browser) browser.stop();
     if (driver) await driver.stop();
     if (xvfb) await xvfb.stop();
-    fs.rmSync(profile, { recursive: true, force: true });
   };
   try {
     xvfb = await startXvfb();
     driver = await startDriver({
-      ...process.env, ...env, DISPLAY: xvfb.display, HOME: profile,
-      XDG_CACHE_HOME: path.join(profile, 'cache'), XDG_DATA_HOME: path.join(profile, 'data'),
-      XDG_CONFIG_HOME: path.join(profile, 'config'),
-    });
+      ...process.env, ...env, DISPLAY: xvfb.display });
+    browser = watchBrowser(driver.pid, driver.errors);
     const created = await within(
-      command(driver.port, 'POST', '/session', {
+      call('POST', '/session', {
         capabilities: { alwaysMatch: {
           'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
           ...(proxyPort ? { proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${proxyPort}`,
@@ -151,6 +181,8 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
       }),
       STARTUP_MS, () => `MiniBrowser did not start: ${driver.errors()}`);
     session = created.sessionId;
+    await call('POST', `/session/${session}/timeouts`, { script: 600000, pageLoad: STARTUP_MS });
+    blank = await call('GET', `/session/${session}/window`);
   } catch (error) {
     await stop();
     throw error;
@@ -159,12 +191,12 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
 
   // Commands run one at a time, each in its page's window; those of no page
   // in the first window, which stays blank.
-  let queue = Promise.resolve(), current = null, blank = null;
+  let queue = Promise.resolve(), current = blank;
   const run = (handle, work) => {
     const next = queue.then(async () => {
       handle = handle || blank;
       if (handle && handle !== current) {
-        await command(driver.port, 'POST', `${base}/window`, { handle });
+        await call('POST', `${base}/window`, { handle });
         current = handle;
       }
       return work(route => route ? `${base}${route}` : base);
@@ -172,15 +204,11 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
     queue = next.catch(() => {});
     return next;
   };
-  await run(null, () => command(driver.port, 'POST', `${base}/timeouts`,
-                                { script: 600000, pageLoad: STARTUP_MS }));
-  blank = current = await command(driver.port, 'GET', `${base}/window`);
 
   async function newPage() {
-    const { handle } = await run(null, at => command(driver.port, 'POST', at('/window/new'), { type: 'window' }));
+    const { handle } = await run(null, at => call('POST', at('/window/new'), { type: 'window' }));
     const preludes = [];
-    const send = (method, route, body) => run(handle, at => command(driver.port, method, at(route), body));
-    await send('POST', '/window/rect', { x: 0, y: 0, width, height });
+    const send = (method, route, body) => run(handle, at => call(method, at(route), body));
     const page = {
       engine: 'webkit',
       // Scripts for every document of this page before its own: handed to
@@ -197,7 +225,7 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
           server.documentScripts = preludes;
         }
         try {
-          await command(driver.port, 'POST', at('/url'), { url });
+          await call('POST', at('/url'), { url });
         } finally {
           if (server) server.documentScripts = [];
         }
@@ -240,10 +268,12 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
       requestedUrls: () => page.evaluate(() =>
         [location.href, ...performance.getEntriesByType('resource').map(entry => entry.name)]),
       close: () => run(handle, async at => {
-        await command(driver.port, 'DELETE', at('/window'));
+        await call('DELETE', at('/window'));
         current = null;
       }),
     };
+    await send('POST', '/window/rect', { x: 0, y: 0, width, height });
+    await page.setViewport({ width, height });  // the other engines' viewport
     return page;
   }
 
