@@ -18,6 +18,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -33,7 +34,8 @@ HAS_FFMPEG = bool(shutil.which("ffmpeg") and shutil.which("ffprobe"))
 NOBODY = 65534
 
 
-def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE):
+def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE,
+        program=PROGRAM):
     """Runs the capture in `cwd`; returns (status, stdout, stderr)."""
     def before():
         if file_size_limit:
@@ -42,14 +44,55 @@ def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.
             os.setgid(user)
             os.setuid(user)
 
-    done = subprocess.run([PROGRAM, *args], cwd=cwd, env=env, stdout=stdout,
+    done = subprocess.run([program, *args], cwd=cwd, env=env, stdout=stdout,
                           stderr=subprocess.PIPE, text=True, timeout=600, preexec_fn=before)
     return done.returncode, done.stdout, done.stderr
 
 
-def start(args, cwd, **options):
-    return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, **options)
+def folder_others_can_enter():
+    """A temporary folder that every folder above lets any user pass; None if none."""
+    def open_to_all(folder):
+        while True:
+            if not os.stat(folder).st_mode & 0o001:
+                return False
+            if folder == "/":
+                return True
+            folder = os.path.dirname(folder)
+
+    for folder in (tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"):
+        if os.path.isdir(folder) and open_to_all(os.path.realpath(folder)):
+            return folder
+    return None
+
+
+class Held:
+    """A run that stops at a place the test chose (a number of frames stepped,
+    or "moves": once its first file is in place) and waits there until the
+    test lets it go: the test never races the run's own pace."""
+
+    def __init__(self, args, cwd, at, env=None, stderr=subprocess.PIPE, **options):
+        ours, theirs = socket.socketpair()
+        ours.settimeout(300)  # a run that never gets there fails the test, late
+        env = dict(env or os.environ, CAPTURE_HOLD=f"{at}:{theirs.fileno()}")
+        self.process = subprocess.Popen([PROGRAM, *args], cwd=cwd, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=stderr, text=True,
+                                        pass_fds=(theirs.fileno(),), **options)
+        theirs.close()
+        self.socket = ours
+
+    def wait(self):
+        """Returns once the run is held."""
+        assert self.socket.recv(1) == b"h", "the run ended before it was held"
+        return self
+
+    def release(self):
+        self.socket.sendall(b"g")
+
+    def finish(self):
+        """Lets the run go if it is held; (status, stderr) once it has ended."""
+        self.socket.close()
+        _, err = self.process.communicate(timeout=300)
+        return self.process.returncode, err
 
 
 def read_bytes(path):
@@ -86,6 +129,9 @@ def png_size(path):
     with open(path, "rb") as file:
         header = file.read(24)
     return struct.unpack(">II", header[16:24])
+
+
+STAGED_FRAME = ".8k624-capture-*/frame_*"
 
 
 def wait_for_stage(folder, process, pattern=".8k624-capture-*"):
@@ -395,23 +441,34 @@ class Outputs(CaptureCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the capture as another user")
     def test_file_that_cannot_be_replaced_is_refused_before_rendering(self):
+        # The other user runs a copy of the program from a folder it can reach,
+        # whatever folder this clone and its build are in.
+        public = folder_others_can_enter()
+        if not public:
+            self.skipTest("no folder that another user can enter")
+        place = tempfile.mkdtemp(prefix="capture-cli-", dir=public)
+        self.addCleanup(shutil.rmtree, place)
+        os.chmod(place, 0o755)
+        program = shutil.copy(PROGRAM, os.path.join(place, "8k624-capture"))
+        os.chmod(program, 0o755)
+        work = os.path.join(place, "work")
+        os.mkdir(work, 0o755)
         for name, mode in (("sticky", 0o1777), ("locked", 0o755)):
-            os.mkdir(self.path(name))
-            os.chmod(self.path(name), mode)
-            write_text(self.path(f"{name}/v.wav"), "root's")
-        os.chmod(self.dir, 0o755)
+            os.mkdir(os.path.join(work, name))
+            os.chmod(os.path.join(work, name), mode)
+            write_text(os.path.join(work, f"{name}/v.wav"), "root's")
         cases = [
             ("sticky/v.wav", "it belongs to another user in a sticky folder"),
             ("locked/v.wav", "Permission denied"),
         ]
-        before = contents(self.dir)
+        before = contents(work)
         for target, part in cases:
             with self.subTest(target=target):
-                status, _, err = run(self.SMALL_RUN + ["--wav", target, "--force"], self.dir,
-                                     user=NOBODY)
+                status, _, err = run(self.SMALL_RUN + ["--wav", target, "--force"], work,
+                                     user=NOBODY, program=program)
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, f"Can't replace '{target}'", part)
-                self.assertEqual(contents(self.dir), before)
+                self.assertEqual(contents(work), before)
 
     def test_failed_write_removes_the_partial_files(self):
         # The file size limit makes writes fail part way, as a full disk would.
@@ -449,11 +506,11 @@ class EarlierFiles(CaptureCase):
         self.assert_one_message(err, "Can't write")
         self.assertEqual(contents(self.dir), self.before)
 
-        process = start(self.RUN, self.dir)
-        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
-        process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, FAILED)
+        held = Held(self.RUN, self.dir, 60).wait()
+        self.assertTrue(wait_for_stage(self.path("frames"), held.process, STAGED_FRAME))
+        held.process.send_signal(signal.SIGINT)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
         self.assert_one_message(err, "Interrupted by SIGINT")
         self.assertEqual(contents(self.dir), self.before)
 
@@ -471,13 +528,10 @@ class EarlierFiles(CaptureCase):
     def test_finished_files_are_kept_when_the_last_move_fails(self):
         # Something takes the wav's place while the run is stopped mid-way.
         os.remove(self.path("a.wav"))
-        process = start(self.RUN, self.dir)
-        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
-        process.send_signal(signal.SIGSTOP)
+        held = Held(self.RUN, self.dir, 60).wait()
         os.mkdir(self.path("a.wav"))
-        process.send_signal(signal.SIGCONT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, FAILED)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
         first, *rest = err.splitlines()
         self.assertEqual(first, PREFIX + "'a.wav' appeared while rendering; it was kept.")
         kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)'\.$",
@@ -502,12 +556,11 @@ class Signals(CaptureCase):
         write_text(self.path("run/v.mkv"), "old video")
         for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "PIPE"):
             with self.subTest(signal=name):
-                process = start(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
-                                 "--frames", "f", "--force"], self.path("run"))
-                self.assertTrue(wait_for_stage(self.path("run"), process, ".8k624-capture-*/v.mkv"))
-                process.send_signal(getattr(signal, "SIG" + name))
-                _, err = process.communicate(timeout=60)
-                self.assertEqual(process.returncode, FAILED)
+                held = Held(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
+                             "--frames", "f", "--force"], self.path("run"), 10).wait()
+                held.process.send_signal(getattr(signal, "SIG" + name))
+                status, err = held.finish()
+                self.assertEqual(status, FAILED)
                 self.assert_one_message(err, f"Interrupted by SIG{name}.")
                 self.assertEqual(contents(self.path("run")), {"v.mkv": b"old video"})
                 self.assertEqual(processes_naming(self.path("run")), [])
@@ -615,26 +668,25 @@ class VideoWithoutFfmpeg(CaptureCase):
 
 
 class Progress(CaptureCase):
-    RUN = ["-v2", "--fps", "30", "--to", "3", "--jobs", "1", "--frames", "f"]
+    """The progress shown at every frame (its interval set to 0), so that what
+    is shown depends on the frames alone and never on the machine's speed."""
+    RUN = ["-v0", "--fps", "30", "--to", "3", "--jobs", "1", "--frames", "f"]
+    EVERY_FRAME = dict(os.environ, CAPTURE_PROGRESS_SECONDS="0")
 
     def test_bar_fits_the_terminal_and_follows_a_resize(self):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
-
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
-        process = subprocess.Popen([PROGRAM, *self.RUN], cwd=self.dir, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=slave)
+        held = Held(self.RUN, self.dir, 1, env=self.EVERY_FRAME, stdin=subprocess.DEVNULL,
+                    stderr=slave).wait()
         os.close(slave)
         seen = b""
-        while b"\x1b[K" not in seen:
-            seen += os.read(master, 4096)
-        process.send_signal(signal.SIGSTOP)
-        while select.select([master], [], [], 0.2)[0]:
+        while b"\x1b[K" not in seen:  # the one redraw before the hold
             seen += os.read(master, 4096)
         before = len(seen)
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
-        process.send_signal(signal.SIGWINCH)
-        process.send_signal(signal.SIGCONT)
+        held.process.send_signal(signal.SIGWINCH)
+        held.release()
         while True:
             try:
                 chunk = os.read(master, 4096)
@@ -644,7 +696,8 @@ class Progress(CaptureCase):
             if not chunk:
                 break
             seen += chunk
-        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(held.finish()[0], 0)
+
         def redraws(text):
             pieces = (piece.replace("\x1b[K", "") for piece in re.split(r"[\r\n]", text))
             return [piece for piece in pieces if piece and not piece.startswith(PREFIX)]
@@ -652,42 +705,30 @@ class Progress(CaptureCase):
         self.assertEqual(seen.count(b"\n"), 1, seen)  # the summary's, and no other
         wide, narrow = redraws(seen[:before].decode()), redraws(seen[before:].decode())
         # The bar fills a line but its last column; too narrow for a bar, the counts remain.
-        self.assertTrue(wide and all(len(line) == 59 and line.startswith("[") for line in wide),
-                        wide)
-        self.assertTrue(narrow and all(len(line) <= 39 and "/90 frames" in line
-                                       for line in narrow), narrow)
+        self.assertEqual(len(wide), 1, wide)
+        self.assertTrue(len(wide[0]) == 59 and wide[0].startswith("["), wide)
+        self.assertEqual(len(narrow), 89, narrow)
+        self.assertTrue(all(len(line) <= 39 and "/90 frames" in line for line in narrow), narrow)
 
-    def test_log_gets_a_plain_line_every_few_seconds_and_a_summary(self):
+    def test_log_gets_plain_progress_lines_and_a_summary(self):
         # Beside it, a run whose error stream is closed: its progress lines
-        # must not land in the files it writes. Each run is held still as soon
-        # as it has begun (its clock is running by then, and no frame is drawn
-        # yet) for long enough that it owes a progress line when it goes on;
-        # a slow machine may owe more.
+        # must not land in the files it writes.
         os.mkdir(self.path("closed"))
         sound = ["--wav", "a.wav"]
-        process = start(self.RUN, self.dir)
         silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(self.RUN + sound)}",
-                                  shell=True, cwd=self.path("closed"))
-        for started in (process, silent):
-            self.addCleanup(started.wait)
-            self.addCleanup(started.kill)  # a no-op once the run has ended
-        for stopped, folder, stage in ((process, self.dir, "f/.8k624-capture-*"),
-                                       (silent, self.path("closed"), ".8k624-capture-*/a.wav")):
-            self.assertTrue(wait_for_stage(folder, stopped, stage))
-            stopped.send_signal(signal.SIGSTOP)
-        time.sleep(3.2)
-        for stopped in (process, silent):
-            stopped.send_signal(signal.SIGCONT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 0)
+                                  shell=True, cwd=self.path("closed"), env=self.EVERY_FRAME)
+        self.addCleanup(silent.wait)
+        self.addCleanup(silent.kill)  # a no-op once the run has ended
+        status, _, err = run(self.RUN, self.dir, env=self.EVERY_FRAME)
+        self.assertEqual(status, 0)
         *progress, summary = err.splitlines()
-        self.assertTrue(progress, err)
-        for line in progress:
-            self.assertRegex(line, r"^8k624-capture: \d+ of 90 frames \(\d+%\), \d+ frames/s, "
-                                   r"\d+:\d\d left\.$")
-        self.assertRegex(summary, r"^8k624-capture: Wrote 90 frames of 1280x720 in 'f' in "
+        self.assertEqual(len(progress), 89, err)  # none for the last frame: the summary says it
+        for done, line in enumerate(progress, 1):
+            self.assertRegex(line, rf"^8k624-capture: {done} of 90 frames \({100 * done // 90}%\), "
+                                   r"\d+ frames/s, \d+:\d\d left\.$")
+        self.assertRegex(summary, r"^8k624-capture: Wrote 90 frames of 320x200 in 'f' in "
                                   r"\d+\.\d s\.$")
-        self.assertEqual(silent.wait(timeout=60), 0)
+        self.assertEqual(silent.wait(timeout=300), 0)
         self.assertEqual(run(["--to", "3", "--wav", "a.wav"], self.dir)[0], 0)
         self.assertEqual(read_bytes(self.path("closed/a.wav")), read_bytes(self.path("a.wav")))
 

@@ -32,6 +32,7 @@
 #include "tools/capture/picture.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/signals.h"
+#include "tools/capture/test_hold.h"
 #include "tools/capture/video_format.h"
 #include "tools/capture/video_pipe.h"
 #include "tools/capture/wav_file.h"
@@ -422,6 +423,7 @@ bool render_frames(Capture& run) {
         !deliver_frame(run, k))
       return false;
     update_progress(run.progress, k + 1);
+    if (hold_after_frames(k + 1)) hold_here(false);
     if (quit_requested) break;
   }
   clear_progress(run.progress);
