@@ -181,6 +181,14 @@ class CaptureCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def held(self, *args, **options):
+        """A Held run, ended when the test ends, whatever its outcome."""
+        held = Held(*args, **options)
+        self.addCleanup(held.process.wait)
+        self.addCleanup(held.process.kill)  # a no-op once it has ended
+        self.addCleanup(held.socket.close)
+        return held
+
     def assert_one_message(self, stderr, *parts):
         self.assertTrue(stderr.startswith(PREFIX), stderr)
         self.assertEqual(stderr.count("\n"), 1, stderr)
@@ -248,6 +256,8 @@ class CommandLine(CaptureCase):
             (["--fps", "10", "--fps", "10", "--wav", "a.wav"], "'--fps' is given twice"),
             (["--video", "a.mkv", "--quality", "444", "--lossless"],
              "'--quality' and '--lossless' both set the quality"),
+            (["--video", "a.mkv", "--lossless", "--quality", "small"],
+             "'--lossless' and '--quality' both set the quality"),
             ([], "Nothing to capture"),
             (["--still", "3"], "--still and --png go together"),
             (["--png", "a.png"], "--still and --png go together"),
@@ -318,6 +328,13 @@ class Outputs(CaptureCase):
         self.assertEqual(one, four)
         self.assertEqual(four, again)
         self.assertEqual(one["s.png"], one["frames/frame_000162.png"])
+
+    def test_summary_counts_the_frames(self):
+        for to, count in (("16.1", "1 frame of"), ("16.2", "2 frames of")):
+            with self.subTest(to=to):
+                status, _, err = run(["-v0", "--fps", "10", "--from", "16", "--to", to,
+                                      "--frames", "f" + to, "--force"], self.dir)
+                self.assert_done(status, err, f"Wrote {count} 320x200 in 'f{to}'")
 
     def test_scale_enlarges_every_picture(self):
         cases = [
@@ -473,7 +490,7 @@ class Outputs(CaptureCase):
     def test_failed_write_removes_the_partial_files(self):
         # The file size limit makes writes fail part way, as a full disk would.
         cases = [
-            (["--wav", "a.wav"], "'a.wav'"),
+            (["--wav", "a.wav"], "Can't write 'a.wav': File too large.\n"),
             (["--frames", "frames"], "frame_000160.png"),
             (["--still", "16.2", "--png", "s.png", "--wav", "a.wav"], "'s.png'"),
         ]
@@ -482,6 +499,7 @@ class Outputs(CaptureCase):
                 status, _, err = run(self.SMALL_RUN + args, self.dir, file_size_limit=100)
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, "Can't write", part)
+                self.assertNotIn("..", err)
                 self.assertEqual(listing(self.dir), [])
 
 
@@ -506,7 +524,7 @@ class EarlierFiles(CaptureCase):
         self.assert_one_message(err, "Can't write")
         self.assertEqual(contents(self.dir), self.before)
 
-        held = Held(self.RUN, self.dir, 60).wait()
+        held = self.held(self.RUN, self.dir, 60).wait()
         self.assertTrue(wait_for_stage(self.path("frames"), held.process, STAGED_FRAME))
         held.process.send_signal(signal.SIGINT)
         status, err = held.finish()
@@ -528,7 +546,7 @@ class EarlierFiles(CaptureCase):
     def test_finished_files_are_kept_when_the_last_move_fails(self):
         # Something takes the wav's place while the run is stopped mid-way.
         os.remove(self.path("a.wav"))
-        held = Held(self.RUN, self.dir, 60).wait()
+        held = self.held(self.RUN, self.dir, 60).wait()
         os.mkdir(self.path("a.wav"))
         status, err = held.finish()
         self.assertEqual(status, FAILED)
@@ -556,7 +574,7 @@ class Signals(CaptureCase):
         write_text(self.path("run/v.mkv"), "old video")
         for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "PIPE"):
             with self.subTest(signal=name):
-                held = Held(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
+                held = self.held(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
                              "--frames", "f", "--force"], self.path("run"), 10).wait()
                 held.process.send_signal(getattr(signal, "SIG" + name))
                 status, err = held.finish()
@@ -656,6 +674,74 @@ class Video(CaptureCase):
                 self.assertEqual(listing(self.dir), [])
 
 
+def gone(pid):
+    """True once process `pid` has ended (an unreaped one counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+class FakeTools(CaptureCase):
+    """ffmpeg and ffprobe replaced on PATH by scripts that misbehave."""
+
+    def tools(self, ffmpeg=None, ffprobe=None):
+        """A PATH with these scripts, and the real tools where none is given."""
+        folder = self.path("bin")
+        os.makedirs(folder, exist_ok=True)
+        for name, script in (("ffmpeg", ffmpeg), ("ffprobe", ffprobe)):
+            if script is None:
+                os.symlink(shutil.which(name), os.path.join(folder, name))
+            else:
+                write_text(os.path.join(folder, name), "#!/bin/sh\n" + script)
+                os.chmod(os.path.join(folder, name), 0o755)
+        os.mkdir(self.path("run"))
+        return dict(os.environ, PATH=folder + ":" + os.environ["PATH"])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffprobe")
+    def test_ffmpeg_that_ends_without_reading_is_named(self):
+        env = self.tools(ffmpeg="exit 0\n")
+        status, _, err = run(["-v0", "--to", "1", "--video", "v.mkv"], self.path("run"), env=env)
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "ffmpeg stopped reading its input.")
+        self.assertEqual(listing(self.path("run")), [])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_ffprobe_speaks_behind_the_prefix_of_the_users_file(self):
+        env = self.tools(ffprobe='for last; do :; done\n'
+                                 'echo "$last: Invalid data found when processing input" >&2\n'
+                                 'exit 1\n')
+        status, _, err = run(["-v0", "--to", "1", "--video", "v.mkv"], self.path("run"), env=env)
+        self.assertEqual(status, FAILED)
+        self.assertIn(PREFIX + "ffprobe: v.mkv: Invalid data found when processing input\n", err)
+        self.assertIn(PREFIX + "ffprobe failed with exit status 1.\n", err)
+        self.assertTrue(all(line.startswith(PREFIX) for line in err.splitlines()), err)
+        self.assertNotIn(".8k624-capture-", err)
+        self.assertEqual(listing(self.path("run")), [])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_interrupt_ends_everything_ffmpeg_started(self):
+        started = self.path("started")
+        env = self.tools(ffmpeg=f'sleep 300 & echo $! >> "{started}"\n'
+                                f'exec "{shutil.which("ffmpeg")}" "$@"\n')
+        held = self.held(["-v0", "--fps", "10", "--to", "5", "--video", "v.mkv"], self.path("run"),
+                    10, env=env).wait()
+        held.process.send_signal(signal.SIGINT)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "Interrupted by SIGINT.")
+        with open(started) as file:
+            children = [int(line) for line in file]
+        self.assertEqual(len(children), 2)  # the trial's ffmpeg and the real one
+        # SIGKILL sent to the group takes effect without a delay the test could
+        # control: a generous bound on a condition that must come true.
+        deadline = time.monotonic() + 60
+        while not all(gone(pid) for pid in children) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(all(gone(pid) for pid in children), children)
+
+
 class VideoWithoutFfmpeg(CaptureCase):
     def test_missing_ffmpeg_is_reported_before_rendering(self):
         empty = self.path("bin")
@@ -677,7 +763,7 @@ class Progress(CaptureCase):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
-        held = Held(self.RUN, self.dir, 1, env=self.EVERY_FRAME, stdin=subprocess.DEVNULL,
+        held = self.held(self.RUN, self.dir, 1, env=self.EVERY_FRAME, stdin=subprocess.DEVNULL,
                     stderr=slave).wait()
         os.close(slave)
         seen = b""

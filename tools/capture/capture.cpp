@@ -292,7 +292,10 @@ bool encode_trial(Capture& run, const std::string& trial) {
       return true;
     });
   }
-  return finish_video(run.video) && ok;
+  const bool finished = finish_video(run.video);
+  if (finished && !ok && !capture_interrupted)
+    run.video.ending = "ffmpeg stopped reading its input.\n";
+  return finished && ok;
 }
 
 // A trial through the very same ffmpeg command, then ffprobe: a format that
@@ -307,7 +310,7 @@ bool try_video(Capture& run) {
   bool ok = encode_trial(run, trial);
   abort_video(run.video);
   std::string mismatch;
-  if (ok && probe_video(run.ffprobe, trial, true, run.video_facts))
+  if (ok && probe_video(run.ffprobe, trial, output.target.given, true, run.video_facts))
     mismatch = video_mismatch(run.video_facts, video_wanted(run, TRIAL_FRAMES),
                               output.target.given);
   else
@@ -437,7 +440,8 @@ bool finish_outputs(Capture& run) {
     return false;
   if (wants_video(options)) {
     const bool finished = feed_video(run, true) && finish_video(run.video);
-    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, false, run.video_facts))
+    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, options.video_path, false,
+                                   run.video_facts))
       return false;
     const std::string mismatch = video_mismatch(
         run.video_facts, video_wanted(run, run.range_end - run.range_first), options.video_path);
@@ -491,7 +495,8 @@ void log_summary(Capture& run) {
   std::vector<std::string> written;
   const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
   if (wants_frames(options))
-    written.push_back(std::to_string(run.frames.size()) + " frames of " + size + " in '" +
+    written.push_back(std::to_string(run.frames.size()) +
+                      (run.frames.size() == 1 ? " frame of " : " frames of ") + size + " in '" +
                       options.frames_dir + "'");
   if (wants_still(options)) written.push_back("'" + options.png_path + "'");
   if (wants_wav(options)) written.push_back("'" + options.wav_path + "'");

@@ -196,6 +196,14 @@ bool finish_video(VideoPipe& video) {
   while (video.message_fd >= 0 && !capture_interrupted) {
     pollfd wait{video.message_fd, POLLIN, 0};
     if (poll(&wait, 1, POLL_MS) > 0) read_messages(video);
+    // Something ffmpeg started may hold its error stream open after it has
+    // gone: what it said is all read by now, and the rest of its group ends.
+    if (video.message_fd >= 0 && child_has_ended(video.pid)) {
+      read_messages(video);
+      end_child_group(video.pid);
+      close_descriptor(video.message_fd);
+      end_line(video);
+    }
   }
   if (capture_interrupted) {
     abort_video(video);

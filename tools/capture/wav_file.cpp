@@ -4,8 +4,27 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
 #include "base/log.h"
 #include "tools/capture/output_files.h"
+
+namespace {
+
+constexpr std::string_view SYSTEM_ERROR = "System error : ";
+
+// libsndfile's own text, without the full stop that some of it ends in, and
+// a system error as the system words it.
+std::string sound_library_text(const char* text) {
+  std::string sentence = text ? text : "unknown error";
+  if (sentence.starts_with(SYSTEM_ERROR)) sentence.erase(0, SYSTEM_ERROR.size());
+  while (!sentence.empty() && (sentence.back() == '.' || sentence.back() == ' '))
+    sentence.pop_back();
+  return sentence;
+}
+
+}  // namespace
 
 bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate) {
   std::string error;
@@ -21,7 +40,8 @@ bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, i
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   wav.sound = sf_open_fd(wav.fd, SFM_WRITE, &info, SF_FALSE);
   if (!wav.sound) {
-    demo_log("Can't write '%s': %s.\n", shown.c_str(), sf_strerror(nullptr));
+    demo_log("Can't write '%s': %s.\n", shown.c_str(),
+             sound_library_text(sf_strerror(nullptr)).c_str());
     discard_wav(wav);
     return false;
   }
@@ -31,7 +51,8 @@ bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, i
 bool write_wav(WavFile& wav, const int16_t* samples, std::size_t count) {
   const auto wanted = static_cast<sf_count_t>(count);
   if (sf_write_short(wav.sound, samples, wanted) == wanted) return true;
-  demo_log("Can't write '%s': %s.\n", wav.shown.c_str(), sf_strerror(wav.sound));
+  demo_log("Can't write '%s': %s.\n", wav.shown.c_str(),
+           sound_library_text(sf_strerror(wav.sound)).c_str());
   return false;
 }
 
@@ -48,7 +69,7 @@ bool finish_wav(WavFile& wav) {
   wav.fd = -1;
   if (error != SF_ERR_NO_ERROR || closed != 0) {
     close(fd);
-    demo_log("Can't write '%s': %s.\n", wav.shown.c_str(), text.c_str());
+    demo_log("Can't write '%s': %s.\n", wav.shown.c_str(), sound_library_text(text.c_str()).c_str());
     return false;
   }
   if (!close_new_file(fd, wav.shown, close_error)) {
