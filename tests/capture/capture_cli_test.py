@@ -361,6 +361,21 @@ class Outputs(CaptureCase):
             self.assertEqual(sound.getframerate(), 22050)
             self.assertEqual(sound.getnframes(), 7717 - 2205)
 
+    def test_wav_past_the_plain_size_is_rf64_with_the_same_samples(self):
+        # The limit is lowered from 4 GiB for the test: 441 samples make 926 bytes.
+        cases = [("926", b"RIFF", "'a.wav' in"), ("925", b"RF64", "'a.wav' (RF64, being past 4 GiB)")]
+        payloads = []
+        for limit, magic, summary in cases:
+            with self.subTest(limit=limit):
+                status, _, err = run(["--to", "0.01", "--wav", "a.wav", "--force"], self.dir,
+                                     env=dict(os.environ, CAPTURE_WAV_LIMIT=limit))
+                self.assert_done(status, err, summary)
+                data = read_bytes(self.path("a.wav"))
+                self.assertEqual(data[:4], magic)
+                payloads.append(data[data.index(b"data") + 8:])
+                self.assertEqual(len(payloads[-1]), 882)
+        self.assertEqual(payloads[0], payloads[1])
+
     def test_existing_file_is_refused_before_rendering_and_kept(self):
         cases = [
             ("a.wav", ["--wav", "a.wav"]),

@@ -333,7 +333,8 @@ bool open_outputs(Capture& run) {
     start_frame_writer(run.writer, static_cast<int>(std::min<int64_t>(jobs, files)), options.scale);
   }
   if (wants_wav(options) &&
-      !open_wav(run.wav, run.wav_output.staged, options.wav_path, options.rate))
+      !open_wav(run.wav, run.wav_output.staged, options.wav_path, options.rate,
+                run.wav_span.end - run.wav_span.first))
     return false;
   if (!wants_video(options)) return true;
   return try_video(run) && start_video(run.video, run.ffmpeg, video_input(run),
@@ -499,7 +500,8 @@ void log_summary(Capture& run) {
                       (run.frames.size() == 1 ? " frame of " : " frames of ") + size + " in '" +
                       options.frames_dir + "'");
   if (wants_still(options)) written.push_back("'" + options.png_path + "'");
-  if (wants_wav(options)) written.push_back("'" + options.wav_path + "'");
+  if (wants_wav(options))
+    written.push_back("'" + options.wav_path + "'" + (run.wav.rf64 ? " (RF64, being past 4 GiB)" : ""));
   if (wants_video(options))
     written.push_back("'" + options.video_path + "' (" + size + " " +
                       describe_video(run.video_facts) +

@@ -82,3 +82,11 @@ double progress_interval(double usual) {
   const double seconds = std::strtod(text, &end);
   return *end == '\0' && seconds >= 0 ? seconds : usual;
 }
+
+int64_t test_wav_limit(int64_t usual) {
+  const char* text = std::getenv("CAPTURE_WAV_LIMIT");
+  if (!text || !*text) return usual;
+  char* end = nullptr;
+  const long long bytes = std::strtoll(text, &end, 10);
+  return *end == '\0' && bytes >= 0 ? bytes : usual;
+}

@@ -9,6 +9,9 @@
 //       handed on) or "moves" (once the first file is moved into place).
 //   CAPTURE_PROGRESS_SECONDS=<s>  Seconds between progress lines and
 //       redraws, in place of the usual ones; 0 shows every frame.
+//   CAPTURE_WAV_LIMIT=<bytes>  The largest plain WAV file, in place of the
+//       4 GiB its sizes hold, so that a test sees the larger form chosen
+//       without writing gigabytes.
 //
 // Neither is meant for users; a malformed value is ignored.
 #pragma once
@@ -24,3 +27,5 @@ bool hold_in_moves();
 void hold_here(bool whatever_comes);
 // The progress interval set by the test, or `usual`.
 double progress_interval(double usual);
+// The plain WAV limit set by the test, or `usual`.
+int64_t test_wav_limit(int64_t usual);

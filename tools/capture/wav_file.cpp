@@ -4,15 +4,22 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
 #include "tools/capture/output_files.h"
+#include "tools/capture/test_hold.h"
 
 namespace {
 
 constexpr std::string_view SYSTEM_ERROR = "System error : ";
+constexpr int64_t PLAIN_HEADER_BYTES = 44;  // RIFF, fmt and data headers, as libsndfile writes them
+// The RIFF size field counts every byte but its own eight.
+constexpr int64_t PLAIN_WAV_LIMIT = int64_t{UINT32_MAX} + 8;
+
+int64_t plain_wav_limit() { return test_wav_limit(PLAIN_WAV_LIMIT); }
 
 // libsndfile's own text, without the full stop that some of it ends in, and
 // a system error as the system words it.
@@ -26,7 +33,12 @@ std::string sound_library_text(const char* text) {
 
 }  // namespace
 
-bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate) {
+int64_t plain_wav_bytes(int64_t samples) { return PLAIN_HEADER_BYTES + 2 * samples; }
+
+bool needs_rf64(int64_t samples) { return plain_wav_bytes(samples) > plain_wav_limit(); }
+
+bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate,
+              int64_t samples) {
   std::string error;
   wav.shown = shown;
   wav.fd = create_new_file(path, shown, error);
@@ -37,7 +49,8 @@ bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, i
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  wav.rf64 = needs_rf64(samples);
+  info.format = (wav.rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   wav.sound = sf_open_fd(wav.fd, SFM_WRITE, &info, SF_FALSE);
   if (!wav.sound) {
     demo_log("Can't write '%s': %s.\n", shown.c_str(),
