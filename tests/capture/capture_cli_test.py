@@ -131,12 +131,13 @@ def png_size(path):
     return struct.unpack(">II", header[16:24])
 
 
-STAGED_FRAME = ".8k624-capture-*/frame_*"
+STAGED_FRAME = ".8k624-capture-*/new/frame_*"
 
 
 def wait_for_stage(folder, process, pattern=".8k624-capture-*"):
     """Waits until the run has made a stage folder below `folder`."""
-    while process.poll() is None:
+    deadline = time.monotonic() + 300  # a bound for a fault, never reached by a working run
+    while process.poll() is None and time.monotonic() < deadline:
         if glob.glob(os.path.join(folder, "**", pattern), recursive=True):
             return True
         time.sleep(0.002)
@@ -567,14 +568,15 @@ class EarlierFiles(CaptureCase):
         self.assertEqual(status, FAILED)
         first, *rest = err.splitlines()
         self.assertEqual(first, PREFIX + "'a.wav' appeared while rendering; it was kept.")
-        kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)'\.$",
+        kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)/new'\.$",
                                  err, re.MULTILINE))
         self.assertEqual(len(kept), len(rest), err)
-        self.assertEqual([os.path.dirname(stage) for stage in kept], [".", "frames"])
-        self.assertEqual(listing(os.path.join(self.dir, kept[0])), ["a.wav", "replaced"])
-        self.assertEqual(listing(os.path.join(self.dir, kept[1])),
-                         [f"frame_{k:06d}.png" for k in range(30, 120)] + ["replaced"])
-        with wave.open(os.path.join(self.dir, kept[0], "a.wav")) as sound:
+        self.assertEqual([os.path.dirname(stage) for stage in kept],
+                         [os.path.realpath(self.dir), os.path.realpath(self.path("frames"))])
+        self.assertEqual(listing(os.path.join(kept[0], "new")), ["a.wav"])
+        self.assertEqual(listing(os.path.join(kept[1], "new")),
+                         [f"frame_{k:06d}.png" for k in range(30, 120)])
+        with wave.open(os.path.join(kept[0], "new", "a.wav")) as sound:
             self.assertEqual(sound.getnframes(), 3 * 44100)
         earlier = {name: data for name, data in contents(self.dir).items()
                    if ".8k624-capture-" not in name}

@@ -63,7 +63,7 @@ std::string find_on_path(const char* name) {
 }
 
 pid_t start_child(const std::vector<std::string>& arguments,
-                  const std::vector<ChildDescriptor>& descriptors) {
+                  const std::vector<ChildDescriptor>& descriptors, int folder_fd) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -72,6 +72,7 @@ pid_t start_child(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   for (const auto& [child_fd, our_fd] : descriptors)
     posix_spawn_file_actions_adddup2(&actions, our_fd, child_fd);
+  if (folder_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folder_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, empty;

@@ -15,9 +15,10 @@ std::string find_on_path(const char* name);
 // One descriptor of the child: (its number in the child, ours to give it).
 using ChildDescriptor = std::pair<int, int>;
 // Starts arguments[0] with `descriptors` in place, standard input from
-// /dev/null unless given; logs and returns -1 on failure.
+// /dev/null unless given, in the folder `folder_fd` when one is given; logs
+// and returns -1 on failure.
 pid_t start_child(const std::vector<std::string>& arguments,
-                  const std::vector<ChildDescriptor>& descriptors);
+                  const std::vector<ChildDescriptor>& descriptors, int folder_fd = -1);
 // True when the child has ended; it stays to be waited for.
 bool child_has_ended(pid_t pid);
 // Ends whatever is left of the child's process group, before the child

@@ -235,9 +235,9 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
 
 // ffprobe's own lines, each behind its name, the file called by the user's
 // name for it rather than by where it waits.
-void log_probe_errors(const std::string& errors, const std::string& path,
+void log_probe_errors(const std::string& errors, const std::string& name,
                       const std::string& shown) {
-  const std::string named = replaced_all(replaced_all(errors, "file:" + path, shown), path, shown);
+  const std::string named = replaced_all(errors, "file:" + name, shown);
   std::size_t start = 0;
   while (start < named.size()) {
     std::size_t end = named.find('\n', start);
@@ -277,8 +277,8 @@ bool choose_video_format(const std::string& path, VideoQuality quality, bool no_
   return true;
 }
 
-bool probe_video(const std::string& ffprobe, const std::string& path, const std::string& shown,
-                 bool with_times, VideoFacts& facts) {
+bool probe_video(const std::string& ffprobe, int folder_fd, const std::string& name,
+                 const std::string& shown, bool with_times, VideoFacts& facts) {
   int out_read = -1, out_write = -1, error_read = -1, error_write = -1;
   if (!make_child_pipe(out_read, out_write, false, false)) return false;
   if (!make_child_pipe(error_read, error_write, false, false)) {
@@ -290,8 +290,8 @@ bool probe_video(const std::string& ffprobe, const std::string& path, const std:
       "stream=index,codec_type,codec_name,pix_fmt,width,height,sample_rate,nb_read_packets";
   if (with_times) entries += ":packet=stream_index,pts_time";
   pid_t pid = start_child({ffprobe, "-v", "error", "-count_packets", "-show_entries", entries,
-                           "-of", "compact=p=0", "file:" + path},
-                          {{1, out_write}, {2, error_write}});
+                           "-of", "compact=p=0", "file:" + name},
+                          {{1, out_write}, {2, error_write}}, folder_fd);
   close_descriptor(out_write);
   close_descriptor(error_write);
   std::string text, errors;
@@ -305,7 +305,7 @@ bool probe_video(const std::string& ffprobe, const std::string& path, const std:
   }
   std::string problem;
   const bool succeeded = wait_for_child(pid, "ffprobe", problem);
-  log_probe_errors(errors, path, shown);
+  log_probe_errors(errors, name, shown);
   if (!succeeded) {
     if (!problem.empty()) demo_log("%s", problem.c_str());
     return false;

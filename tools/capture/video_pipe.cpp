@@ -111,7 +111,7 @@ bool sound_queued(const VideoPipe& video) { return !video.sound.empty(); }
 }  // namespace
 
 bool start_video(VideoPipe& video, const std::string& ffmpeg, const VideoInput& input,
-                 const std::vector<std::string>& output_arguments) {
+                 const std::vector<std::string>& output_arguments, int folder_fd) {
   int picture_read = -1, sound_read = -1, message_write = -1;
   bool made = make_child_pipe(picture_read, video.picture_fd, true, false) &&
               (!input.sound || make_child_pipe(sound_read, video.sound_fd, true, false)) &&
@@ -119,7 +119,8 @@ bool start_video(VideoPipe& video, const std::string& ffmpeg, const VideoInput& 
   if (made) {
     std::vector<ChildDescriptor> descriptors{{PICTURE_CHILD_FD, picture_read}, {2, message_write}};
     if (input.sound) descriptors.push_back({SOUND_CHILD_FD, sound_read});
-    video.pid = start_child(ffmpeg_arguments(ffmpeg, input, output_arguments), descriptors);
+    video.pid =
+        start_child(ffmpeg_arguments(ffmpeg, input, output_arguments), descriptors, folder_fd);
     made = video.pid > 0;
   }
   close_descriptor(picture_read);

@@ -37,11 +37,11 @@ int64_t plain_wav_bytes(int64_t samples) { return PLAIN_HEADER_BYTES + 2 * sampl
 
 bool needs_rf64(int64_t samples) { return plain_wav_bytes(samples) > plain_wav_limit(); }
 
-bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate,
-              int64_t samples) {
+bool open_wav(WavFile& wav, int folder_fd, const std::string& name, const std::string& shown,
+              int rate, int64_t samples) {
   std::string error;
   wav.shown = shown;
-  wav.fd = create_new_file(path, shown, error);
+  wav.fd = create_new_file(folder_fd, name, shown, error);
   if (wav.fd < 0) {
     demo_log("%s", error.c_str());
     return false;
