@@ -759,6 +759,181 @@ class FakeTools(CaptureCase):
         self.assertTrue(all(gone(pid) for pid in children), children)
 
 
+def can_make_mounts():
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                          capture_output=True).returncode == 0
+
+
+CAN_MOUNT = can_make_mounts()
+NEEDS_MOUNTS = "needs root and unshare for file systems of the test's own"
+
+
+class Faults(CaptureCase):
+    """What the files go through while a run renders: folders moved away,
+    full disks, mounts, runs killed, signals during the final moves."""
+
+    def in_private_mounts(self, script, env=None):
+        """Runs a shell script (the program as $CAPTURE) in a mount namespace of
+        its own, in the test's folder; (status, stderr of the capture)."""
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-uc", script],
+                              cwd=self.dir, env=dict(env or os.environ, CAPTURE=PROGRAM),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=300)
+        return done.returncode, done.stderr
+
+    def test_folder_moved_while_rendering_keeps_nothing_of_the_run(self):
+        cases = [
+            (["--frames", "d"], False),
+            (["--frames", "d"], True),  # a folder the run makes, replaced by someone else's
+            (["--wav", "d/a.wav", "--still", "4", "--png", "s.png"], False),
+        ]
+        if HAS_FFMPEG:
+            cases.append((["--video", "d/v.mkv"], False))
+        for args, made_by_run in cases:
+            with self.subTest(args=args, made_by_run=made_by_run):
+                for folder in ("d", "d.old"):
+                    shutil.rmtree(self.path(folder), ignore_errors=True)
+                if not made_by_run:
+                    os.mkdir(self.path("d"))
+                held = self.held(["-v0", "--fps", "10", "--to", "5", "--jobs", "1"] + args,
+                                 self.dir, 20).wait()
+                os.rename(self.path("d"), self.path("d.old"))
+                os.mkdir(self.path("d"))
+                write_text(self.path("d/theirs"), "someone else's")
+                status, err = held.finish()
+                self.assertEqual(status, FAILED)
+                self.assert_one_message(err, "The folder 'd' was moved or replaced while rendering.")
+                self.assertEqual(contents(self.path("d")), {"theirs": b"someone else's"})
+                self.assertEqual(listing(self.path("d.old")), [])
+                self.assertFalse(os.path.exists(self.path("s.png")))
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_names_of_every_legal_length(self):
+        # A 255-byte name, and a path of 4095 bytes (the most a path may have).
+        video = "v" * 251 + ".mkv"
+        fd = os.open(self.dir, os.O_RDONLY)
+        parts = []
+        for _ in range(15):
+            os.mkdir("f" * 255, dir_fd=fd)
+            new = os.open("f" * 255, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = new
+            parts.append("f" * 255)
+        os.close(fd)
+        long_path = "/".join(parts) + "/" + "w" * (4095 - 15 * 256 - 4) + ".wav"
+        self.assertEqual(len(long_path), 4095)
+        status, _, err = run(["-v0", "--fps", "5", "--to", "1", "--video", video,
+                              "--wav", long_path], self.dir)
+        self.assert_done(status, err, video)
+        self.assertEqual(probe(self.path(video))[0]["nb_read_packets"], "5")
+        self.assertTrue(os.path.isfile(self.path(video)))
+        fd = os.open(os.path.join(self.dir, *parts[:8]), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        rest = long_path.split("/", 8)[8]
+        self.assertEqual(os.stat(rest, dir_fd=fd).st_size, 44 + 2 * 44100)
+
+    @unittest.skipUnless(CAN_MOUNT and HAS_FFMPEG, NEEDS_MOUNTS + ", and ffmpeg")
+    def test_full_disk_in_the_trial_is_named(self):
+        status, err = self.in_private_mounts(
+            'mkdir small && mount -t tmpfs -o size=64k small small\n'
+            'head -c 57344 /dev/zero > small/fill\n'
+            'cd small && "$CAPTURE" -v0 --to 1 --video v.mkv\n')
+        self.assertEqual(status, FAILED)
+        self.assertTrue(err.endswith(PREFIX + "Can't write 'v.mkv': No space left on device.\n"),
+                        err)
+        self.assertNotIn("would hold", err)
+
+    @unittest.skipUnless(CAN_MOUNT, NEEDS_MOUNTS)
+    def test_one_folder_under_two_mounts(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        status, err = self.in_private_mounts(
+            'mount --bind a b && exec "$CAPTURE" --to 1 --wav a/x.wav --still 1 --png b/y.png\n')
+        self.assert_done(status, err)
+        self.assertEqual(listing(self.path("a")), ["x.wav", "y.png"])
+
+    @unittest.skipUnless(CAN_MOUNT, NEEDS_MOUNTS)
+    def test_files_that_cannot_be_replaced_are_found_before_rendering(self):
+        # On a tmpfs of the test's own, which keeps the immutable and
+        # append-only flags; each is lifted again before the folder goes.
+        cases = [
+            ("chattr +i t/a.wav", "chattr -i t/a.wav", "Can't replace 't/a.wav': it is immutable."),
+            ("chattr +a t/a.wav", "chattr -a t/a.wav",
+             "Can't replace 't/a.wav': it is append-only."),
+            ("chattr +a t", "chattr -a t", "Can't write into the folder 't': it is append-only."),
+            ("chattr +i t", "chattr -i t", "Can't write into the folder 't': it is immutable."),
+            ("touch other && mount --bind other t/a.wav", "umount t/a.wav",
+             "Can't replace 't/a.wav': another file is mounted over it."),
+        ]
+        for fix, unfix, message in cases:
+            with self.subTest(fix=fix):
+                status, err = self.in_private_mounts(
+                    'mkdir -p m && mount -t tmpfs m m && cd m && mkdir t && echo old > t/a.wav\n'
+                    f'{fix}\n"$CAPTURE" --to 92 --wav t/a.wav --force; status=$?\n'
+                    f'{unfix}\ncat t/a.wav >&2\nexit $status\n')
+                self.assertEqual(status, FAILED)
+                self.assertEqual(err, PREFIX + message + "\nold\n")
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_files_are_flushed_before_the_moves_and_the_folder_after(self):
+        log = self.path("trace")
+        os.mkdir(self.path("out"))
+        done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=fsync,renameat2",
+                               PROGRAM, "--to", "1", "--wav", "a.wav", "--still", "1", "--png",
+                               "s.png"], cwd=self.path("out"), capture_output=True, text=True)
+        self.assert_done(done.returncode, done.stderr)
+        with open(log) as file:
+            calls = [line.split(None, 1)[1] for line in file if "= 0" in line]
+        moves = [i for i, call in enumerate(calls) if call.startswith("renameat2")]
+        syncs = [i for i, call in enumerate(calls) if call.startswith("fsync")]
+        self.assertEqual(len(moves), 2, calls)
+        self.assertGreaterEqual(len([i for i in syncs if i < moves[0]]), 3, calls)  # owner too
+        self.assertTrue(any(i > moves[-1] for i in syncs), calls)
+
+    def test_leftovers_of_a_killed_run_are_named_and_removed_with_force(self):
+        held = self.held(["--to", "5", "--wav", "a.wav", "--still", "4", "--png", "a.png"],
+                         self.dir, 10).wait()
+        stage, = glob.glob(self.path(".8k624-capture-*"))
+        name = os.path.basename(stage)
+        live = self.held(["--to", "5", "--wav", "live.wav", "--still", "4", "--png", "live.png"],
+                         self.dir, 10).wait()
+        live_stage, = set(glob.glob(self.path(".8k624-capture-*"))) - {stage}
+        held.process.kill()
+        held.process.wait()
+        cases = [
+            ([], f"'./{name}' was left by a run that was killed; give --force to remove it.", True),
+            (["--force"], f"Removed './{name}', left by a run that was killed.", False),
+        ]
+        for args, note, stays in cases:
+            with self.subTest(args=args):
+                status, _, err = run(["--to", "0.1", "--wav", "b.wav"] + args, self.dir)
+                self.assertEqual(status, 0, err)
+                first, summary = err.splitlines()
+                self.assertEqual(first, PREFIX + note)
+                self.assertTrue(summary.startswith(PREFIX + "Wrote 'b.wav'"), summary)
+                self.assertEqual(os.path.isdir(stage), stays)
+                self.assertTrue(os.path.isdir(live_stage))
+        live.release()
+        status, err = live.finish()
+        self.assert_done(status, err, "'live.png' and 'live.wav'")
+
+    def test_signal_during_the_moves_ends_the_run_once_they_are_done(self):
+        held = self.held(["--to", "1", "--wav", "a.wav", "--still", "1", "--png", "s.png"],
+                         self.dir, "moves").wait()
+        held.process.send_signal(signal.SIGTERM)
+        held.release()
+        status, err = held.finish()
+        self.assertEqual(status, -signal.SIGTERM)
+        summary, interrupted = err.splitlines()
+        self.assertTrue(summary.startswith(PREFIX + "Wrote 's.png' and 'a.wav'"), summary)
+        self.assertEqual(interrupted, PREFIX + "Interrupted by SIGTERM once the files were in place.")
+        self.assertEqual(listing(self.dir), ["a.wav", "s.png"])
+        with wave.open(self.path("a.wav")) as sound:
+            self.assertEqual(sound.getnframes(), 44100)
+
+
 class VideoWithoutFfmpeg(CaptureCase):
     def test_missing_ffmpeg_is_reported_before_rendering(self):
         empty = self.path("bin")
