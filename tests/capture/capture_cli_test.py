@@ -880,17 +880,18 @@ class Faults(CaptureCase):
     def test_files_are_flushed_before_the_moves_and_the_folder_after(self):
         log = self.path("trace")
         os.mkdir(self.path("out"))
-        done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=fsync,renameat2",
+        done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
+                               "trace=fsync,syncfs,renameat2",
                                PROGRAM, "--to", "1", "--wav", "a.wav", "--still", "1", "--png",
                                "s.png"], cwd=self.path("out"), capture_output=True, text=True)
         self.assert_done(done.returncode, done.stderr)
         with open(log) as file:
             calls = [line.split(None, 1)[1] for line in file if "= 0" in line]
         moves = [i for i, call in enumerate(calls) if call.startswith("renameat2")]
-        syncs = [i for i, call in enumerate(calls) if call.startswith("fsync")]
         self.assertEqual(len(moves), 2, calls)
-        self.assertGreaterEqual(len([i for i in syncs if i < moves[0]]), 3, calls)  # owner too
-        self.assertTrue(any(i > moves[-1] for i in syncs), calls)
+        # The files' file system before the first move, their folder after the last.
+        self.assertTrue(any(call.startswith("syncfs") for call in calls[:moves[0]]), calls)
+        self.assertTrue(any(call.startswith("fsync") for call in calls[moves[-1]:]), calls)
 
     def test_leftovers_of_a_killed_run_are_named_and_removed_with_force(self):
         held = self.held(["--to", "5", "--wav", "a.wav", "--still", "4", "--png", "a.png"],

@@ -90,16 +90,6 @@ bool folder_is_full(int folder_fd) {
   return fstatvfs(folder_fd, &room) == 0 && (room.f_bavail == 0 || room.f_favail == 0);
 }
 
-// Flushes a file another program wrote to the disk; logs on failure.
-bool sync_written_file(int folder_fd, const std::string& name, const std::string& shown) {
-  const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  std::string error;
-  if (fd >= 0 && close_new_file(fd, shown, error)) return true;
-  if (fd < 0) error = "Can't write '" + shown + "': " + std::strerror(errno) + ".\n";
-  demo_log("%s", error.c_str());
-  return false;
-}
-
 // Ends the process by `number`, as it would have ended unhandled, with no
 // core file: the files are in place, and the caller learns what came.
 [[noreturn]] void end_by_signal(int number) {
@@ -521,10 +511,8 @@ bool finish_outputs(Capture& run) {
     const Output& video = run.video_output;
     const int folder_fd = stage_of(run, video).new_fd;
     const bool finished = feed_video(run, true) && finish_video(run.video);
-    if (!finished ||
-        !probe_video(run.ffprobe, folder_fd, video.target.name, options.video_path, false,
-                     run.video_facts) ||
-        !sync_written_file(folder_fd, video.target.name, options.video_path))
+    if (!finished || !probe_video(run.ffprobe, folder_fd, video.target.name, options.video_path,
+                                   false, run.video_facts))
       return false;
     const std::string mismatch = video_mismatch(
         run.video_facts, video_wanted(run, run.range_end - run.range_first), options.video_path);
@@ -535,7 +523,7 @@ bool finish_outputs(Capture& run) {
   }
   if (wants_wav(options) && (!advance_sound(run, run.wav_span.end) || !finish_wav(run.wav)))
     return false;
-  return !capture_interrupted;
+  return std::all_of(run.stages.begin(), run.stages.end(), sync_stage) && !capture_interrupted;
 }
 
 // Moves every file into place and flushes the folders; on a failure keeps

@@ -475,6 +475,12 @@ void remove_stage(StageFolder& stage) {
   close_quietly(stage.folder_fd);
 }
 
+bool sync_stage(const StageFolder& stage) {
+  if (syncfs(stage.fd) == 0) return true;
+  demo_log("Can't write into the folder '%s': %s.\n", stage.folder.c_str(), std::strerror(errno));
+  return false;
+}
+
 bool sync_output_folder(const StageFolder& stage) {
   if (fsync(stage.folder_fd) == 0 || errno == EINVAL || errno == EROFS) return true;
   demo_log("Can't write into the folder '%s': %s.\n", stage.folder.c_str(), std::strerror(errno));
@@ -507,11 +513,8 @@ bool write_all(int fd, const void* data, std::size_t size, const std::string& sh
 }
 
 bool close_new_file(int fd, const std::string& shown, std::string& error) {
-  const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  const int sync_error = errno;
-  const bool closed = close(fd) == 0;
-  if (synced && closed) return true;
-  error = reason("Can't write", shown, synced ? errno : sync_error);
+  if (close(fd) == 0) return true;
+  error = reason("Can't write", shown, errno);
   return false;
 }
 

@@ -1,6 +1,6 @@
 // Output files that are never lost or replaced wrongly. Every new file is
 // written into a hidden stage folder made beside its final place and flushed
-// to the disk; only when the whole run is complete are the files moved into
+// to the disk before the moves; only when the whole run is complete are the files moved into
 // place, in one pass that is undone if any step of it fails, and the folders
 // flushed after: a run that fails or is interrupted leaves what was there
 // before exactly as it was, and a finished run's files outlast a power cut.
@@ -83,7 +83,11 @@ bool stage_folder_in_place(const StageFolder& stage);
 // Removes what the run made in the stage, and the stage once empty. A
 // replaced file still in it (after a failed undo) is never removed.
 void remove_stage(StageFolder& stage);
-// Flushes the stage's folder to the disk after the moves into it.
+// Flushes the stage's file system to the disk, every file of the run in it
+// at once (one flush, where one per file would cost a third of the run);
+// logs on failure.
+bool sync_stage(const StageFolder& stage);
+// Flushes the stage's output folder to the disk after the moves into it.
 bool sync_output_folder(const StageFolder& stage);
 
 // Creates `name` in the folder `dir_fd`, which must not hold it yet, for
@@ -94,8 +98,7 @@ int create_new_file(int dir_fd, const std::string& name, const std::string& show
 // Writes all of `data` to `fd`; false with the reason in `error`.
 bool write_all(int fd, const void* data, std::size_t size, const std::string& shown,
                std::string& error);
-// Flushes `fd` to the disk and closes it (either may report a failed
-// write); false with the reason.
+// Closes `fd`, whose close may report a failed write; false with the reason.
 bool close_new_file(int fd, const std::string& shown, std::string& error);
 // create_new_file, write_all and close_new_file in one; the file is removed
 // again on failure.
