@@ -69,26 +69,24 @@ TEST(Timeline, EndsAtTheEndEntryAndNeverMovesPastIt) {
   EXPECT_EQ(timeline_pos, timeline.size());
 }
 
-// A small surface whose pitch exceeds its width, for whole frames.
+// A small screen whose pitch exceeds its width, for whole frames.
 struct FrameTest : ::testing::Test {
+  static constexpr int W = 61, H = 40, PITCH = 64;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(PITCH * H);
   void SetUp() override {
     reset_show();
-    screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 61, 40, 8, 0, 0, 0, 0);
-    ASSERT_NE(screen, nullptr);
-    screen_w = 61;
-    screen_h = 40;
+    screen = {bytes.data(), PITCH};
+    screen_w = W;
+    screen_h = H;
     logo_unit = screen_w / 40;
     ASSERT_TRUE(build_sphere_table());
   }
   void TearDown() override {
-    SDL_FreeSurface(screen);
-    screen = nullptr;
+    screen = {};
     screen_w = 640;
     screen_h = 480;
   }
-  uint8_t pixel(int x, int y) const {
-    return static_cast<const uint8_t*>(screen->pixels)[y * screen->pitch + x];
-  }
+  uint8_t pixel(int x, int y) const { return bytes[static_cast<std::size_t>(y * PITCH + x)]; }
 };
 
 TEST_F(FrameTest, ClockComesFromTheMillisecondsSinceTheStart) {
@@ -128,10 +126,10 @@ std::vector<std::size_t> show_digest() {
   std::vector<std::size_t> digest;
   for (uint32_t ms = 0; ms < 62000; ms += 40) {
     step_frame(ms);
-    const auto* pixels = static_cast<const char*>(screen->pixels);
-    digest.push_back(std::hash<std::string_view>{}({pixels, static_cast<std::size_t>(screen->pitch) * screen_h}));
+    const auto* pixels = reinterpret_cast<const char*>(screen.pixels);
+    digest.push_back(std::hash<std::string_view>{}({pixels, static_cast<std::size_t>(screen.pitch) * screen_h}));
   }
-  std::vector<Uint8> sound(2 * 44100);
+  std::vector<uint8_t> sound(2 * 44100);
   audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
   digest.push_back(std::hash<std::string_view>{}({reinterpret_cast<const char*>(sound.data()), sound.size()}));
   return digest;
@@ -145,12 +143,12 @@ TEST(OpenShow, AResetShowReplaysItsStartWhateverCameBefore) {
   const std::vector<std::size_t> fresh = show_digest();
   // Wander: frames out of order, the end reached, sound taken.
   for (const uint32_t ms : {70000u, 3000u, 92160u, 50000u}) step_frame(ms);
-  std::vector<Uint8> sound(5000);
+  std::vector<uint8_t> sound(5000);
   audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
   reset_show();
   EXPECT_EQ(show_digest(), fresh);
   close_show();
-  EXPECT_EQ(screen, nullptr);
+  EXPECT_EQ(screen.pixels, nullptr);
   close_show();  // a second close does nothing
 }
 
