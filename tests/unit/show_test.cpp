@@ -9,6 +9,7 @@
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/show.h"
+#include "test_screen.h"
 #include "text/messages.h"
 #include "text/words.h"
 
@@ -150,6 +151,33 @@ TEST(OpenShow, AResetShowReplaysItsStartWhateverCameBefore) {
   close_show();
   EXPECT_EQ(screen.pixels, nullptr);
   close_show();  // a second close does nothing
+}
+
+// The rows of every frame at 5 frames per second over the whole show, read
+// through the screen's pitch.
+std::vector<uint8_t> visible_frames() {
+  std::vector<uint8_t> rows;
+  for (uint32_t ms = 0; ms <= SHOW_END_MS; ms += 200) {
+    step_frame(ms);
+    for (int y = 0; y < screen_h; ++y)
+      rows.insert(rows.end(), screen.pixels + y * screen.pitch,
+                  screen.pixels + y * screen.pitch + screen_w);
+  }
+  return rows;
+}
+
+// A program's own picture, with rows wider than the mode, gets the same
+// frames as the show's picture in memory, and nothing past the width.
+TEST(OpenShow, DrawsIntoThePictureItIsHanded) {
+  ASSERT_TRUE(open_show(video_modes[0], 8000));
+  const std::vector<uint8_t> off_screen = visible_frames();
+  TestScreen own(video_modes[0].w, video_modes[0].h, 0x5A);
+  ASSERT_TRUE(open_show(video_modes[0], 8000, own.picture));
+  EXPECT_EQ(screen.pixels, own.picture.pixels);
+  EXPECT_EQ(visible_frames(), off_screen);
+  EXPECT_TRUE(own.padding_untouched());
+  close_show();
+  EXPECT_EQ(screen.pixels, own.picture.pixels) << "the program's picture is its own";
 }
 
 TEST(OpenShow, TimelineFactsComeFromTheTimeline) {
