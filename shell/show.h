@@ -46,17 +46,20 @@ void reset_show();
 // Releases what open_show() made; safe to call twice.
 void close_show();
 
-// --- The show's state, read by programs and tests ---
+// --- The show's state ---
 
+// Read by programs.
 extern uint32_t start_time;  // the millisecond count at which the show began
-extern int centis;           // hundredths of a second since the show began
-extern int ticks;            // 60 ms units since the show began
-extern std::size_t timeline_pos;  // the next entry not yet consumed
-extern uint16_t active_fx;        // the flags of the last consumed entry
-extern const char* current_message;  // chosen by the last FX_MESSAGE entry
+extern uint16_t active_fx;   // the flags of the last consumed entry
 // The show ends after the frame that sees it: set by the END entry, or by a
 // program whose user asked to stop.
 extern int quit_requested;
+
+// Kept by the frame step; only tests read or set them.
+extern int centis;                   // hundredths of a second since the show began
+extern int ticks;                    // 60 ms units since the show began
+extern std::size_t timeline_pos;     // the next entry not yet consumed
+extern const char* current_message;  // chosen by the last FX_MESSAGE entry
 
 // --- The frame step's parts, called on their own only by tests ---
 
