@@ -32,6 +32,9 @@ PREFIX = "8k624-capture: "
 FAILED, REFUSED = 1, 2
 HAS_FFMPEG = bool(shutil.which("ffmpeg") and shutil.which("ffprobe"))
 NOBODY = 65534
+# A slow machine would owe a plain progress line every 3 s of a run: every
+# run here shows none, but where a test asks for them.
+os.environ.setdefault("CAPTURE_PROGRESS_SECONDS", "1000000")
 
 
 def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE,

@@ -87,7 +87,9 @@ struct Capture {
 // True when the file system of `folder_fd` has no room left.
 bool folder_is_full(int folder_fd) {
   struct statvfs room{};
-  return fstatvfs(folder_fd, &room) == 0 && (room.f_bavail == 0 || room.f_favail == 0);
+  // Some file systems keep no count of inodes and report none free.
+  return fstatvfs(folder_fd, &room) == 0 &&
+         (room.f_bavail == 0 || (room.f_files > 0 && room.f_favail == 0));
 }
 
 // Ends the process by `number`, as it would have ended unhandled, with no
