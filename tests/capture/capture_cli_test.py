@@ -803,12 +803,15 @@ class Faults(CaptureCase):
                 held = self.held(["-v0", "--fps", "10", "--to", "5", "--jobs", "1"] + args,
                                  self.dir, 20).wait()
                 os.rename(self.path("d"), self.path("d.old"))
-                os.mkdir(self.path("d"))
-                write_text(self.path("d/theirs"), "someone else's")
+                os.mkdir(self.path("d"))  # empty: a cleanup that took it for its own would go
+                theirs = {} if made_by_run else {"theirs": b"someone else's"}
+                for name, data in theirs.items():
+                    write_text(self.path("d/" + name), data.decode())
                 status, err = held.finish()
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, "The folder 'd' was moved or replaced while rendering.")
-                self.assertEqual(contents(self.path("d")), {"theirs": b"someone else's"})
+                self.assertTrue(os.path.isdir(self.path("d")))
+                self.assertEqual(contents(self.path("d")), theirs)
                 self.assertEqual(listing(self.path("d.old")), [])
                 self.assertFalse(os.path.exists(self.path("s.png")))
 
