@@ -85,7 +85,8 @@ class Held:
 
     def wait(self):
         """Returns once the run is held."""
-        assert self.socket.recv(1) == b"h", "the run ended before it was held"
+        if self.socket.recv(1) != b"h":
+            raise AssertionError("the run ended before it was held")
         return self
 
     def release(self):
