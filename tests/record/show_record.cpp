@@ -20,8 +20,8 @@ constexpr int64_t entry_micros(std::size_t entry) {
 // The digest of what the show has drawn, in the colours a program shows.
 uint64_t screen_digest() {
   Digest digest;
-  const auto* row = static_cast<const uint8_t*>(screen->pixels);
-  for (int y = 0; y < screen_h; ++y, row += screen->pitch)
+  const uint8_t* row = screen.pixels;
+  for (int y = 0; y < screen_h; ++y, row += screen.pitch)
     for (int x = 0; x < screen_w; ++x) {
       const Rgb colour = palette_rgb[row[x]];
       digest.add(colour.r);
@@ -83,7 +83,7 @@ std::vector<uint64_t> frame_digests(VideoMode mode, int fps, const std::vector<i
 std::vector<uint64_t> sound_digests(int rate, const std::vector<SoundRecord>& spans) {
   if (!open_show(video_modes[0], rate)) return {};
   std::vector<uint64_t> digests;
-  std::vector<Uint8> bytes(2 * SOUND_CHUNK);
+  std::vector<uint8_t> bytes(2 * SOUND_CHUNK);
   int64_t made = 0;  // samples generated so far
   for (const SoundRecord& span : spans) {
     Digest digest;
