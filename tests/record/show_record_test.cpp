@@ -5,12 +5,13 @@
 // remade on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <utility>
+#include <vector>
 
 #include "shell/show.h"
 #include "tests/record/show_record.h"
@@ -76,7 +77,7 @@ std::vector<SoundRecord> recorded_spans(int rate) {
 template <typename Line, typename Describe>
 std::string differences(const std::vector<Line>& recorded, const std::vector<uint64_t>& made,
                         Describe describe) {
-  if (made.size() != recorded.size()) return "made " + std::to_string(made.size()) + " digests";
+  if (made.size() != recorded.size()) return "the show could not be opened";
   std::string text;
   int count = 0;
   for (std::size_t i = 0; i < recorded.size(); ++i) {
@@ -94,10 +95,10 @@ std::string differences(const std::vector<Line>& recorded, const std::vector<uin
 }
 
 std::string describe_frame(const FrameRecord& frame) {
+  const auto entry = static_cast<std::size_t>(phase_of_frame(frame.frame, frame.fps));
   char text[64];
   std::snprintf(text, sizeof text, "%.3f s, in the entry at tick %d",
-                static_cast<double>(frame.frame) / frame.fps,
-                timeline[static_cast<std::size_t>(phase_of_frame(frame.frame, frame.fps))].start_tick);
+                static_cast<double>(frame.frame) / frame.fps, timeline[entry].start_tick);
   return text;
 }
 
@@ -115,7 +116,8 @@ TEST_P(RecordedFrames, EveryKernelFormDrawsTheRecordedFrames) {
   std::vector<int64_t> frames;
   for (const FrameRecord& frame : recorded) frames.push_back(frame.frame);
   for_each_kernel_form([&](const char* form) {
-    const std::string found = differences(recorded, frame_digests(mode, fps, frames), describe_frame);
+    const std::vector<uint64_t> made = frame_digests(mode, fps, frames);
+    const std::string found = differences(recorded, made, describe_frame);
     EXPECT_TRUE(found.empty()) << "With the kernels in " << form << ", " << found;
   });
 }
@@ -176,7 +178,8 @@ TEST_F(TheRecord, HoldsEveryChosenMomentAndSpan) {
   std::vector<std::string> chosen, held;
   for (const VideoMode mode : video_modes)
     for (const int fps : RECORD_FPS)
-      for (const int64_t k : record_moments(fps)) chosen.push_back(record_line(FrameRecord{mode, fps, k, 0}));
+      for (const int64_t k : record_moments(fps))
+        chosen.push_back(record_line(FrameRecord{mode, fps, k, 0}));
   for (const int rate : RECORD_RATES)
     for (const SoundRecord& span : record_spans(rate)) chosen.push_back(record_line(span));
   for (FrameRecord frame : the_record().frames) {
