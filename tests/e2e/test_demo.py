@@ -373,11 +373,13 @@ class Window(unittest.TestCase):
         try:
             window = self.window_id(process)
             began = time.monotonic()  # the show starts later, so its clock is behind
-            self.drawn_pixel(process, window, 4, 4)
             shots = []
-            for _ in range(3):
-                shots.append(self.screenshot(window))
-                time.sleep(0.25)
+            while len(shots) < 3 and process.poll() is None:
+                shot = self.screenshot(window)
+                # Until the first frame is shown the window is of one colour.
+                if shot != shot[:3] * (len(shot) // 3):
+                    shots.append(shot)
+                    time.sleep(0.25)
             seconds = time.monotonic() - began
         finally:
             stop(process, 0)
