@@ -235,7 +235,8 @@ class DiskAudio(unittest.TestCase):
 class XServer:
     """A private Xvfb display for the duration of a test class."""
 
-    def __init__(self):
+    def __init__(self, size="1600x1200"):
+        self.size = size
         self.display = None
         self.process = None
 
@@ -245,7 +246,7 @@ class XServer:
         read_end, write_end = os.pipe()
         try:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size}x24",
                  "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         finally:
