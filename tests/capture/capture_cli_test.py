@@ -909,7 +909,7 @@ class Faults(CaptureCase):
                          self.dir, 10).wait()
         live_stage, = set(glob.glob(self.path(".8k624-capture-*"))) - {stage}
         held.process.kill()
-        held.process.wait()
+        held.finish()
         cases = [
             ([], f"'./{name}' was left by a run that was killed; give --force to remove it.", True),
             (["--force"], f"Removed './{name}', left by a run that was killed.", False),
