@@ -845,7 +845,7 @@ class Faults(CaptureCase):
     def test_full_disk_in_the_trial_is_named(self):
         status, err = self.in_private_mounts(
             'mkdir small && mount -t tmpfs -o size=64k small small\n'
-            'head -c 57344 /dev/zero > small/fill\n'
+            'head -c 61440 /dev/zero > small/fill\n'  # one page left, for the stage's owner
             'cd small && "$CAPTURE" -v0 --to 1 --video v.mkv\n')
         self.assertEqual(status, FAILED)
         self.assertTrue(err.endswith(PREFIX + "Can't write 'v.mkv': No space left on device.\n"),
