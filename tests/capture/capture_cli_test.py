@@ -890,7 +890,10 @@ class Faults(CaptureCase):
         done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
                                "trace=fsync,syncfs,renameat2",
                                PROGRAM, "--to", "1", "--wav", "a.wav", "--still", "1", "--png",
-                               "s.png"], cwd=self.path("out"), capture_output=True, text=True)
+                               "s.png"], cwd=self.path("out"), capture_output=True, text=True,
+                              # A sanitized build's leak check cannot run under a tracer.
+                              env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
+                                  "ASAN_OPTIONS", "") + ":detect_leaks=0"))
         self.assert_done(done.returncode, done.stderr)
         with open(log) as file:
             calls = [line.split(None, 1)[1] for line in file if "= 0" in line]
