@@ -22,6 +22,9 @@ const WHOLE_SCALE_FILL = 0.9;
 // does not run, never will: the show then plays silent on the page's clock.
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
+// A frame drawn in one animation callback is on screen from about the next:
+// each is drawn for then, one frame interval (measured, within these bounds) on.
+const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
 
 const page = {
   state: 'loading',  // loading, ready, playing, ended, refused, quit
@@ -34,6 +37,7 @@ const page = {
   askedAt: 0,        // performance.now() at the click
   origin: null,      // performance.now() at show time 0, for a silent run
   shownMs: 0,        // the show time of the frame on screen; never goes back
+  frameMs: FRAME_MS.first, lastFrame: null,  // the interval between animation frames
   audio: null,       // {context, loaded, node, started}; null for a silent show
 };
 let wasm = null;     // the page's instance's exports
@@ -250,16 +254,22 @@ function start(fullScreen = false) {
   page.play += 1;
   page.askedAt = performance.now();
   page.shownMs = 0;
+  page.lastFrame = null;
   page.origin = audio ? null : page.askedAt;
   if (audio) playAudio(page.play);
   requestAnimationFrame(frame);
 }
 
-function frame() {
+function frame(time) {
   if (page.state !== 'playing') return;
+  if (page.lastFrame !== null) {
+    const interval = time - page.lastFrame;
+    if (interval >= FRAME_MS.least && interval <= FRAME_MS.most) page.frameMs += (interval - page.frameMs) / 8;
+  }
+  page.lastFrame = time;
   const now = showTime();
-  if (now !== null) {
-    page.shownMs = Math.max(page.shownMs, Math.floor(now));
+  if (now !== null && now + page.frameMs >= 0) {
+    page.shownMs = Math.max(page.shownMs, Math.floor(now + page.frameMs));
     const result = wasm.web_frame(page.shownMs);
     present();
     if (result !== 0) return finish(true);
@@ -268,8 +278,8 @@ function frame() {
 }
 
 // Where the show is now, in ms: for a run with sound, the time of the sample
-// being heard (null before the first one is); frames follow it, and are
-// dropped rather than time when the page falls behind.
+// being heard (null while the sound's clock is not known yet); frames follow
+// it, and are dropped rather than time when the page falls behind.
 function showTime() {
   const audio = page.audio;
   if (page.origin !== null) return performance.now() - page.origin;
@@ -281,20 +291,22 @@ function showTime() {
     return null;
   }
   const rate = audio.context.sampleRate;
-  const heard = soundClock(audio.context) * rate - audio.started;
-  return heard < 0 ? null : heard * 1000 / rate;
+  const clock = soundClock(audio.context);
+  return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
 }
 
 // The context's time of the sample reaching the speakers now: its output
-// timestamp carried forward to this moment where the browser gives one,
-// otherwise its time less the latencies it reports. Never past the context's
-// own time, which a stale timestamp carried forward could be.
+// timestamp carried forward to this moment where the browser gives one (none
+// yet, just after a resume, while its device starts), otherwise its time less
+// the latencies it reports. Never past the context's own time, which a stale
+// timestamp carried forward could be.
 function soundClock(context) {
   const latest = context.currentTime;
-  const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-  if (stamp && stamp.contextTime > 0 && stamp.performanceTime > 0)
-    return Math.min(latest, stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000);
-  return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  if (!context.getOutputTimestamp)
+    return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  const stamp = context.getOutputTimestamp();
+  if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) return null;
+  return Math.min(latest, stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000);
 }
 
 // The end of a run: the last frame stays, the sound stops, full screen is left.
@@ -405,6 +417,8 @@ function playerNode(context) {
   return node;
 }
 
+// The worklet falls silent, and once what it played last has been heard the
+// context is suspended, to be resumed by the next click.
 function stopAudio() {
   const audio = page.audio;
   if (!audio || !audio.node) return;

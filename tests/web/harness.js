@@ -36,7 +36,9 @@ async function startServer() {
   return { origin, requests, close: () => new Promise(resolve => server.close(resolve)) };
 }
 
-async function launchBrowser({ sound = false } = {}) {
+// `sound`: sound may start without a gesture; `listen`: the browser's sound is
+// not muted, and goes where `env` (its environment) says.
+async function launchBrowser({ sound = false, listen = false, env } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-chromium-'));
   const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--window-size=1400,900'];
@@ -45,6 +47,8 @@ async function launchBrowser({ sound = false } = {}) {
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM, headless: true, userDataDir: profile, args,
     defaultViewport: { width: 1400, height: 900 },
+    ...(listen ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
+    ...(env ? { env } : {}),
   });
   const close = async () => {
     await browser.close();
