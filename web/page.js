@@ -14,9 +14,10 @@ const HELP = 'Query parameters: ?v=0|1|2 (320\u00d7200, 640\u00d7480, 1280\u00d7
              '?s=RATE (output rate in Hz), ?f (full screen once started), ?h (this list).\n';
 const SEE_HELP = 'See ?h for the parameters.\n';
 // A whole number of device pixels per show pixel, unless that leaves more
-// than a tenth of the room empty while a show pixel would still be smaller
-// than a CSS pixel: a dense screen, where a fractional scale's uneven pixels
-// cannot be seen but an empty band can.
+// than a tenth of the room empty on a phone or tablet (a touch screen, dense,
+// seen close, where the picture should fill it) or where a show pixel would
+// be smaller than a CSS pixel anyway: there a fractional scale's uneven
+// pixels cannot be seen, but an empty band can. Desktops keep crisp pixels.
 const WHOLE_SCALE_FILL = 0.9;
 // Sound that has not begun this long after the click, from a context that
 // does not run, never will: the show then plays silent on the page's clock.
@@ -216,20 +217,24 @@ const invitation = what => (page.touch ? 'Tap to ' : 'Click or press a key to ')
 // The canvas placed and sized in whole device pixels, so the browser maps
 // every show pixel to the same number of them: the largest whole number that
 // fits (see WHOLE_SCALE_FILL for when a fraction is taken instead), or the
-// largest fraction when not even one does; never smoothed.
+// largest fraction when not even one does; never smoothed. The placing is a
+// transform of the canvas laid out at its own size: a transform is exact,
+// where a layout size of (device pixels / ratio) CSS px would be rounded to
+// the layout's units and spread by the browser over a device pixel more.
 function fit() {
   const ratio = devicePixelRatio || 1;
   const roomWidth = Math.floor(innerWidth * ratio), roomHeight = Math.floor(innerHeight * ratio);
   const room = Math.min(roomWidth / page.width, roomHeight / page.height);
   const whole = Math.floor(room);
-  const scale = whole >= 1 && (whole >= WHOLE_SCALE_FILL * room || room >= ratio) ? whole : room;
-  const width = Math.min(roomWidth, Math.round(page.width * scale));
-  const height = Math.min(roomHeight, Math.round(page.height * scale));
+  const fill = page.touch || room < ratio;
+  const scale = whole >= 1 && (whole >= WHOLE_SCALE_FILL * room || !fill) ? whole : room;
+  const left = Math.floor((roomWidth - page.width * scale) / 2);
+  const top = Math.floor((roomHeight - page.height * scale) / 2);
   const style = element('screen').style;
-  style.width = width / ratio + 'px';
-  style.height = height / ratio + 'px';
-  style.left = Math.floor((roomWidth - width) / 2) / ratio + 'px';
-  style.top = Math.floor((roomHeight - height) / 2) / ratio + 'px';
+  style.width = page.width + 'px';
+  style.height = page.height + 'px';
+  style.transformOrigin = '0 0';
+  style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${scale / ratio})`;
 }
 
 function present() { page.context2d.putImageData(page.image, 0, 0); }
@@ -358,7 +363,7 @@ function openAudio(rate) {
   }
   let context;
   try {
-    context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    context = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
   } catch (error) {
     say(`This browser can't play sound at ${rate} Hz; choose another rate with ?s=RATE.`);
     return false;
@@ -373,10 +378,10 @@ function openAudio(rate) {
     say('No sound: the browser offers audio worklets only to pages from https or localhost.');
     return true;
   }
-  const url = URL.createObjectURL(new Blob([`(${playerWorklet})(${moduleImports})`],
-                                           { type: 'text/javascript' }));
-  const loaded = context.audioWorklet.addModule(url);
-  loaded.finally(() => URL.revokeObjectURL(url)).catch(() => {});
+  // A data: URL, which a page from disk may load too (its blob: URLs it may not).
+  const source = `(${playerWorklet})(${moduleImports})`;
+  const loaded = context.audioWorklet.addModule(
+      'data:text/javascript;charset=utf-8,' + encodeURIComponent(source));
   page.audio = { context, loaded, node: null, started: null, suspend: 0 };
   return true;
 }
