@@ -135,7 +135,7 @@ function queryArguments() {
     const name = decode(at < 0 ? piece : piece.slice(0, at));
     const value = at < 0 ? '' : decode(piece.slice(at + 1));
     if (!PAGE_OPTIONS.includes(name)) {
-      others.push(name);
+      others.push(name || piece);
       continue;
     }
     own.push({ argument: ('-' + name + value).split('\0')[0],  // as a C string holds it
