@@ -33,8 +33,12 @@ async function plainServer() {
     fs.createReadStream(file).pipe(response);
   });
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, requests,
-           close: () => new Promise(resolve => server.close(resolve)) };
+  // Closed with the browser still running: its idle connections are ended too.
+  const close = () => new Promise(resolve => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
+  return { origin: `http://127.0.0.1:${server.address().port}`, requests, close };
 }
 
 // Opens `url`, starts the show with a click and waits for its picture to
