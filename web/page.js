@@ -110,9 +110,8 @@ async function loadModule() {
   if (typeof WebAssembly !== 'object' || typeof DecompressionStream !== 'function')
     throw new Error('This browser is too old for the show: it needs WebAssembly and ' +
                     'DecompressionStream (any browser from 2023 on has both).');
-  const packed = Uint8Array.from(atob(element('wasm').textContent.trim()), c => c.charCodeAt(0));
-  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
-  const bytes = await new Response(stream).arrayBuffer();
+  const packed = await fetch('data:application/gzip;base64,' + element('wasm').textContent.trim());
+  const bytes = await new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
   const module = await WebAssembly.compile(bytes);
   const instance = await WebAssembly.instantiate(module, moduleImports(() => wasm, writeOutput));
   wasm = instance.exports;
