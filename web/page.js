@@ -25,6 +25,7 @@ const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
+const RENDER_BLOCK = 128;  // the samples a context renders at a time
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
 
 const page = {
@@ -310,7 +311,12 @@ function soundClock(context) {
     return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
   const stamp = context.getOutputTimestamp();
   if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) return null;
-  return Math.min(latest, stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000);
+  const carried = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+  // A stamp within a block of the context's own time is of what is being
+  // rendered, not heard (Firefox): the latencies it reports come off it.
+  if (latest - carried < RENDER_BLOCK / context.sampleRate)
+    return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  return Math.min(latest, carried);
 }
 
 // The end of a run: the last frame stays, the sound stops, full screen is left.
