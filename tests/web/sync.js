@@ -185,4 +185,4 @@ async function playAndWatch(browser, origin, recording, { stallAfterMs = 4000, s
   }
 }
 
-module.exports = { playAndWatch, Run, CLOCK_ONLY_CENTIS };
+module.exports = { playAndWatch, referenceTune, Run, CLOCK_ONLY_CENTIS };
