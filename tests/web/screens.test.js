@@ -9,45 +9,15 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const zlib = require('node:zlib');
-const { useStage, canvasRgb } = require('./harness.js');
+const { useStage, canvasRgb, readPng } = require('./harness.js');
 
 const stage = useStage({ sound: true });
 
-// A truecolour PNG (8-bit RGB or RGBA, as screenshots come) as RGB rows.
+// A screenshot (8-bit RGB or RGBA) as a colour lookup.
 function decodeTruecolourPng(data) {
-  let width = 0, height = 0, channels = 0;
-  const idat = [];
-  for (let at = 8; at < data.length;) {
-    const length = data.readUInt32BE(at), type = data.toString('latin1', at + 4, at + 8);
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      channels = { 2: 3, 6: 4 }[body[9]];
-      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error('not 8-bit RGB or RGBA');
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * channels, rows = Buffer.alloc(stride * height);
-  const paeth = (a, b, c) => {
-    const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-  };
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    const row = rows.subarray(y * stride, (y + 1) * stride);
-    const up = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? row[x - channels] : 0, b = up[x], c = x >= channels ? up[x - channels] : 0;
-      row[x] = (line[x] + [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter]) & 255;
-    }
-  }
-  const rgb = (x, y) => rows.readUIntBE((y * width + x) * channels, 3);
-  return { width, height, rgb };
+  const { width, height, channels, bytes } = readPng(data);
+  if (channels < 3) throw new Error('not 8-bit RGB or RGBA');
+  return { width, height, rgb: (x, y) => bytes.readUIntBE((y * width + x) * channels, 3) };
 }
 
 // The page on `query` in a viewport of the given shape and density, with its
