@@ -23,9 +23,9 @@ const WHOLE_SCALE_FILL = 0.9;
 // does not run, never will: the show then plays silent on the page's clock.
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
+const RENDER_BLOCK = 128;  // the samples a context renders at a time
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
-const RENDER_BLOCK = 128;  // the samples a context renders at a time
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
 
 const page = {
@@ -40,7 +40,8 @@ const page = {
   origin: null,      // performance.now() at show time 0, for a silent run
   shownMs: 0,        // the show time of the frame on screen; never goes back
   frameMs: FRAME_MS.first, lastFrame: null,  // the interval between animation frames
-  audio: null,       // {context, loaded, node, started}; null for a silent show
+  module: null,      // {module, bytes}: the compiled module and its bytes, for the worklet
+  audio: null,       // {context, loaded, node, started, suspend}; null for a silent show
 };
 let wasm = null;     // the page's instance's exports
 let markReady, markRefused;
@@ -380,7 +381,7 @@ function openAudio(rate) {
   }
   if (!context.audioWorklet) {
     context.close();
-    say('No sound: the browser offers audio worklets only to pages from https or localhost.');
+    say('No sound: the browser offers audio worklets only to pages from https, localhost or disk.');
     return true;
   }
   // A data: URL, which a page from disk may load too (its blob: URLs it may not).
