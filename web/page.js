@@ -24,6 +24,7 @@ const WHOLE_SCALE_FILL = 0.9;
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
 const RENDER_BLOCK = 128;  // the samples a context renders at a time
+const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will come
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
@@ -297,26 +298,29 @@ function showTime() {
     return null;
   }
   const rate = audio.context.sampleRate;
-  const clock = soundClock(audio.context);
+  const clock = soundClock(audio.context, audio.started / rate);
   return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
 }
 
-// The context's time of the sample reaching the speakers now: its output
-// timestamp carried forward to this moment where the browser gives one (none
-// yet, just after a resume, while its device starts), otherwise its time less
-// the latencies it reports. Never past the context's own time, which a stale
-// timestamp carried forward could be.
-function soundClock(context) {
+// The context's time of the sample reaching the speakers now, in seconds, or
+// null while it cannot be told yet: its output timestamp carried forward to
+// this moment where the browser gives one, otherwise its time less the
+// latencies it reports. Never past the context's own time, which a stale
+// timestamp carried forward could be. `startedAt`: the run's first sample.
+function soundClock(context, startedAt) {
   const latest = context.currentTime;
-  if (!context.getOutputTimestamp)
-    return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  const lessLatencies = () => latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  if (!context.getOutputTimestamp) return lessLatencies();
   const stamp = context.getOutputTimestamp();
-  if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) return null;
+  if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) {
+    // None yet: the device is starting, or, after a second rendered without
+    // one, the browser gives none at all.
+    return latest - startedAt < STAMPLESS_SECONDS ? null : lessLatencies();
+  }
   const carried = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
   // A stamp within a block of the context's own time is of what is being
   // rendered, not heard (Firefox): the latencies it reports come off it.
-  if (latest - carried < RENDER_BLOCK / context.sampleRate)
-    return latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  if (latest - carried < RENDER_BLOCK / context.sampleRate) return lessLatencies();
   return Math.min(latest, carried);
 }
 
