@@ -24,6 +24,7 @@ const WHOLE_SCALE_FILL = 0.9;
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
 const RENDER_BLOCK = 128;  // the samples a context renders at a time
+const STAMP_AGE_LIMIT_SECONDS = 1;  // an output timestamp older (or newer) is on another clock
 const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will come
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
@@ -317,7 +318,10 @@ function soundClock(context, startedAt) {
     // one, the browser gives none at all.
     return latest - startedAt < STAMPLESS_SECONDS ? null : lessLatencies();
   }
-  const carried = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+  // Carried forward from when it was taken, where that is on this page's
+  // clock (WebKit's is not: there it is taken as of now).
+  const age = (performance.now() - stamp.performanceTime) / 1000;
+  const carried = stamp.contextTime + (Math.abs(age) < STAMP_AGE_LIMIT_SECONDS ? age : 0);
   // A stamp within a block of the context's own time is of what is being
   // rendered, not heard (Firefox): the latencies it reports come off it.
   if (latest - carried < RENDER_BLOCK / context.sampleRate) return lessLatencies();
