@@ -9,7 +9,7 @@
 namespace {
 
 bool cpu_has_avx2() {
-#if FX_BLOCK32_FORM
+#if FX_BLOCK32_FORM && !DEMO_PLAIN_SPANS
   // This runs from a static initialiser, possibly before the compiler's own
   // CPU probe: probe first.
   __builtin_cpu_init();
@@ -23,7 +23,9 @@ const bool block32_runs = cpu_has_avx2();
 
 SpanForm fastest_form() {
   if (block32_runs) return SpanForm::block32;
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+#if DEMO_PLAIN_SPANS
+  return SpanForm::plain;
+#elif defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
   return SpanForm::block16;
 #else
   return SpanForm::plain;
@@ -34,13 +36,16 @@ SpanForm current_form = fastest_form();
 
 }  // namespace
 
+#if !DEMO_PLAIN_SPANS
 SpanForm span_form() { return current_form; }
+#endif
 
 bool span_form_runs(SpanForm form) {
   switch (form) {
     case SpanForm::plain:
-    case SpanForm::block16:
       return true;
+    case SpanForm::block16:
+      return !DEMO_PLAIN_SPANS;
     case SpanForm::block32:
       return block32_runs;
   }

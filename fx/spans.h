@@ -18,8 +18,14 @@
 // are for x86 CPUs with AVX2.
 enum class SpanForm { plain, block16, block32 };
 
-// The form the fast kernels use; at start, the fastest this machine runs.
+// The form the fast kernels use; at start, the fastest this machine runs. A
+// build for size (DEMO_PLAIN_SPANS) has the plain recurrences alone, and no
+// CPU probe.
+#if DEMO_PLAIN_SPANS
+constexpr SpanForm span_form() { return SpanForm::plain; }
+#else
 SpanForm span_form();
+#endif
 // True when this machine runs `form`.
 bool span_form_runs(SpanForm form);
 // Makes the fast kernels use `form`; false, changing nothing, if this machine
