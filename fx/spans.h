@@ -21,6 +21,9 @@ enum class SpanForm { plain, block16, block32 };
 // The form the fast kernels use; at start, the fastest this machine runs. A
 // build for size (DEMO_PLAIN_SPANS) has the plain recurrences alone, and no
 // CPU probe.
+#ifndef DEMO_PLAIN_SPANS
+#define DEMO_PLAIN_SPANS 0
+#endif
 #if DEMO_PLAIN_SPANS
 constexpr SpanForm span_form() { return SpanForm::plain; }
 #else
