@@ -169,7 +169,6 @@ pack::ModelSet find_models(const Bytes& data, Tables& tables) {
       const std::size_t size = encode(data, trial, tables, nullptr);
       if (size < best_size) best_size = size, best = trial;
     }
-    std::fprintf(stderr, "models %d: %zu bytes\n", best.count, best_size);
     if (best_size >= before) return best;
   }
 }
