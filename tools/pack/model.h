@@ -4,9 +4,9 @@
 //
 // Each model sees a context made of some of the eight bytes before the one
 // being coded (a mask, bit k for the byte k + 1 back) and the bits of the
-// current byte so far; a hashed slot for that context holds a probability
-// that the next bit is 1 and how often it was updated, so that it learns fast
-// at first and then settles. A mixer adds the models' stretched
+// current byte so far; a hashed slot for that context counts the zeros and
+// ones seen there, the count of a bit halved whenever the other comes, so
+// that it follows the code's quick changes of pattern. A mixer adds the models' stretched
 // probabilities with weights that it learns as it goes, one set of weights
 // per bit position. The packer picks the masks that pack the program
 // smallest and stores them in front of the packed bytes.
@@ -19,13 +19,13 @@
 
 namespace pack {
 
-inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 8 MiB
+inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 2 MiB
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
 inline constexpr int HISTORY = 8;  // zero bytes in front of the output
-inline constexpr int COUNT_LIMIT = 14;
+inline constexpr int COUNT_LIMIT = 60;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, weights.
-inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * 8 * MAX_MODELS;  // a slot's rate settles at 1/(limit + 1.5)
+inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * 8 * MAX_MODELS;
 
 struct ModelSet {
   uint8_t count;
@@ -49,7 +49,7 @@ inline int squash(int x) {
 
 struct Predictor {
   const ModelSet* models;
-  uint16_t* slots;     // TABLE_SLOTS, zeroed
+  uint16_t* slots;     // TABLE_SLOTS counts of zeros and ones, zeroed
   int16_t* stretch;    // 4096, from init_stretch
   int32_t* weights;    // 8 * MAX_MODELS, from init_weights
   uint32_t hashes[MAX_MODELS];
@@ -90,7 +90,8 @@ inline int predict(Predictor& p, uint32_t partial, int bit) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);
     uint16_t* const s = p.slots + slot;
     p.used[i] = s;
-    const int st = s[0] ? p.stretch[s[0] >> 4] : 0;
+    const int n0 = s[0] & 255, n1 = s[0] >> 8;
+    const int st = p.stretch[(2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)];
     p.inputs[i] = st;
     dot += int64_t{p.mixer[i]} * st;
   }
@@ -102,12 +103,12 @@ inline int predict(Predictor& p, uint32_t partial, int bit) {
 inline void update(Predictor& p, int bit) {
   const int err = ((bit << 12) - p.mixed) * p.models->rate;
   for (int i = 0; i < p.models->count; ++i) {
-    p.mixer[i] += (p.inputs[i] * err) >> 10;
+    p.mixer[i] += (p.inputs[i] * err) >> 13;
     uint16_t* const s = p.used[i];
-    int n = s[0] & 15, q = s[0] ? s[0] >> 4 : 2048;
-    q += ((bit << 12) - bit - q) * 2 / (2 * n + 3);
-    if (n < COUNT_LIMIT) ++n;
-    s[0] = static_cast<uint16_t>(q << 4 | n);
+    int n[2] = {s[0] & 255, s[0] >> 8};
+    if (n[bit] < COUNT_LIMIT) ++n[bit];
+    if (n[1 - bit] > 1) n[1 - bit] /= 2;
+    s[0] = static_cast<uint16_t>(n[0] | n[1] << 8);
   }
 }
 

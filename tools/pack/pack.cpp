@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
     return 1;
   }
+  std::printf("8k624-pack: rate %d, masks", models.rate);
+  for (int i = 0; i < models.count; ++i) std::printf(" %02x", models.masks[i]);
+  std::printf("\n");
   const std::size_t stub_size = stub.size();
   if (!append_to_stub(stub, models, static_cast<uint32_t>(program.size()), coded)) {
     std::fprintf(stderr, "8k624-pack: %s is not a stub of one segment\n", argv[1]);
