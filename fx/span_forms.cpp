@@ -8,8 +8,15 @@
 
 namespace {
 
+#if DEMO_PLAIN_SPANS
+
+constexpr bool block32_runs = false;
+SpanForm current_form = SpanForm::plain;
+
+#else
+
 bool cpu_has_avx2() {
-#if FX_BLOCK32_FORM && !DEMO_PLAIN_SPANS
+#if FX_BLOCK32_FORM
   // This runs from a static initialiser, possibly before the compiler's own
   // CPU probe: probe first.
   __builtin_cpu_init();
@@ -23,9 +30,7 @@ const bool block32_runs = cpu_has_avx2();
 
 SpanForm fastest_form() {
   if (block32_runs) return SpanForm::block32;
-#if DEMO_PLAIN_SPANS
-  return SpanForm::plain;
-#elif defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
   return SpanForm::block16;
 #else
   return SpanForm::plain;
@@ -33,6 +38,8 @@ SpanForm fastest_form() {
 }
 
 SpanForm current_form = fastest_form();
+
+#endif
 
 }  // namespace
 

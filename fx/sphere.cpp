@@ -12,7 +12,7 @@
 #include "fx/spans.h"
 #include "gfx/screen.h"
 
-std::array<SphereEntry, SPHERE_SIZES> sphere_table;
+constinit std::array<SphereEntry, SPHERE_SIZES> sphere_table{};
 
 namespace {
 

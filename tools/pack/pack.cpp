@@ -63,6 +63,28 @@ bool strip_sections(Bytes& elf) {
 }
 
 // The predictor's memory, as the stub lays it out in its own.
+// Whether the program's dynamic section asks for initialisers to be run:
+// the tiny demo's own entry runs none, so such a program would start wrong.
+bool has_initialisers(const Bytes& elf) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize,
+                sizeof segment);
+    if (segment.p_type != PT_DYNAMIC) continue;
+    for (std::size_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, elf.data() + at, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_INIT || entry.d_tag == DT_INIT_ARRAY || entry.d_tag == DT_PREINIT_ARRAY)
+        return true;
+    }
+  }
+  return false;
+}
+
 struct Tables {
   std::vector<uint16_t> slots = std::vector<uint16_t>(pack::TABLE_SLOTS);
   std::vector<int16_t> stretch = std::vector<int16_t>(4096);
@@ -202,6 +224,12 @@ int main(int argc, char** argv) {
   Bytes program = read_file(argv[2]);
   if (!strip_sections(stub) || !strip_sections(program)) {
     std::fprintf(stderr, "8k624-pack: can't read %s or %s as ELF files\n", argv[1], argv[2]);
+    return 1;
+  }
+  if (has_initialisers(program)) {
+    std::fprintf(stderr,
+                 "8k624-pack: %s has static initialisers, which the tiny entry would not run\n",
+                 argv[2]);
     return 1;
   }
   Tables tables;
