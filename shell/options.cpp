@@ -65,7 +65,7 @@ OptionMessage read_argument(Options& options, const char* argument) {
   switch (argument[1]) {
     case 'h':
     case '?': options.action = OPTIONS_QUIT; return {};
-    case 'f': options.video_flags |= SDL_FULLSCREEN; return {};
+    case 'f': options.full_screen = true; return {};
     case 's': return read_rate(options, argument);
     case 'v': return read_video(options, argument);
     default: return refuse(options, "Invalid option '%s'.\n", argument);

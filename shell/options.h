@@ -5,8 +5,6 @@
 // length is named as typed.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 
 #include "gfx/screen.h"
@@ -22,7 +20,7 @@ struct Options {
   OptionAction action = OPTIONS_RUN;
   int screen_w = video_modes[DEFAULT_VIDEO_MODE].w;
   int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
-  Uint32 video_flags = 0;
+  bool full_screen = false;  // -f
   int rate = 44100;
   int arguments_read = 0;  // after the name; the refused one is the last
 };

@@ -65,7 +65,7 @@ int SDL_Flip(SDL_Surface* surface) {
   if (path && !frame_log) frame_log = std::fopen(path, "w");
   if (frame_log && surface)
     std::fprintf(frame_log, "%u %016llx %016llx\n", virtual_ms.load(),
-                 static_cast<unsigned long long>(frame_hash(*surface)),
+                 static_cast<unsigned long long>(frame_hash(static_cast<const uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h)),
                  static_cast<unsigned long long>(palette_hash(*surface)));
   return real_flip(surface);
 }
