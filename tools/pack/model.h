@@ -1,6 +1,7 @@
-// The packer's model, shared by the packer and by the stub that unpacks: a
-// binary arithmetic coder driven by context models mixed in the logistic
-// domain. Freestanding: the stub has no C library.
+// The packer's model: a binary arithmetic coder driven by context models
+// mixed in the logistic domain. The packer codes with it and decodes with it
+// to check its output; the unpacker (stub.S) runs the same steps in
+// assembly, so every constant and layout here is also spelled out there.
 //
 // Each model sees a context made of some of the eight bytes before the one
 // being coded (a mask, bit k for the byte k + 1 back) and the bits of the
@@ -12,7 +13,8 @@
 // smallest and stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
-// the very probabilities the encoder used.
+// the very probabilities the encoder used; the end-to-end tests run the
+// unpacker on the real demo.
 #pragma once
 
 #include <cstdint>
