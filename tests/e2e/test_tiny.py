@@ -19,7 +19,7 @@ VIRTUAL_CLOCK = os.environ.get("VIRTUAL_CLOCK", "")
 SIZE_LIMIT = 8192
 # What the packed demo is allowed to grow to until it fits the limit: the
 # size it has reached, and a little room for the show's own changes.
-SIZE_BUDGET = 10752
+SIZE_BUDGET = 10240
 
 
 def run(program, arguments, timeout=120, **settings):
