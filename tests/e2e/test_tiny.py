@@ -16,6 +16,8 @@ import test_demo
 TINY = os.environ.get("TINY_BIN", "../../build/tiny/8k624")
 NORMAL = os.environ.get("NORMAL_BIN", "../../build/8k624")
 VIRTUAL_CLOCK = os.environ.get("VIRTUAL_CLOCK", "")
+PACKER = os.environ.get("TINY_PACKER", "../../build/tiny/tools/pack/8k624-pack")
+STUB = os.environ.get("TINY_STUB", "../../build/tiny/tools/pack/8k624-stub")
 SIZE_LIMIT = 8192
 # What the packed demo is allowed to grow to until it fits the limit: the
 # size it has reached, and a little room for the show's own changes.
@@ -96,6 +98,27 @@ class Unpacker(unittest.TestCase):
                                 preexec_fn=small_address_space)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (1, b"", b"8k624: can't run the unpacked demo in memory\n"))
+
+
+class Packer(unittest.TestCase):
+    def pack(self, program):
+        with tempfile.TemporaryDirectory() as folder:
+            output = os.path.join(folder, "packed")
+            result = subprocess.run([PACKER, STUB, program, output], capture_output=True,
+                                    timeout=300)
+            return result.returncode, result.stderr, os.path.exists(output)
+
+    def test_what_it_cannot_pack_is_refused_with_a_message(self):
+        with tempfile.NamedTemporaryFile() as not_elf:
+            not_elf.write(b"#!/bin/sh\n")
+            not_elf.flush()
+            code, err, written = self.pack(not_elf.name)
+        self.assertEqual((code, written), (1, False))
+        self.assertIn(b"can't read", err)
+        # The normal build runs static initialisers, which the tiny entry would not.
+        code, err, written = self.pack(NORMAL)
+        self.assertEqual((code, written), (1, False))
+        self.assertIn(b"static initialisers", err)
 
 
 class NothingWritten(unittest.TestCase):
