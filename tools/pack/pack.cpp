@@ -1,11 +1,11 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
 //
 // Packs PROGRAM (an ELF executable) behind STUB (the unpacker built from
-// stub.cpp and stub.ld, one segment holding its headers and code) into
-// OUTPUT. PROGRAM loses what nothing loads at run
-// time (the section headers and whatever lies only in sections), then the
-// packer looks for the models that code it smallest, codes it, checks that
-// the stub's decoder gives it back, and writes
+// stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
+// PROGRAM loses what nothing loads at run time (the section headers and
+// whatever lies only in sections), then the packer looks for the models that
+// code it smallest, codes it, checks that the decoder of tools/pack/model.h
+// gives it back, and writes
 //   stub | ModelSet | unpacked size (4 bytes, little-endian) | coded bytes
 // with the stub's one loadable segment grown over all of it.
 #include <elf.h>
@@ -134,7 +134,7 @@ std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tabl
   return size;
 }
 
-// The decoder as the stub runs it, to check the packed bytes.
+// The decoder, step for step as the stub runs it, to check the packed bytes.
 Bytes decode(const uint8_t* coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
   Bytes out(pack::HISTORY + size, 0);
   pack::Predictor p = tables.fresh(models);
