@@ -25,17 +25,19 @@
         .set SIZE, RATE + 1
         .set CODED, SIZE + 4
         .set COUNT_LIMIT, 60
-// The stack frame: per model its context hash, its stretched input and its slot.
+// The stack frame, small enough for short offsets: per model its context
+// hash, its stretched input and its slot's offset; then the output's end.
         .set HASHES, 0
-        .set INPUTS, 64
-        .set SLOTS, 128
-        .set FRAME, 256
+        .set INPUTS, HASHES + 4 * MAX_MODELS
+        .set SLOTS, INPUTS + 2 * MAX_MODELS
+        .set OUTPUT_END, SLOTS + 4 * MAX_MODELS
+        .set FRAME, 128
 
         .text
         .globl _start
 _start:
         mov rbp, rsp                    // argc, argv, envp for the exec
-        sub rsp, FRAME
+        add rsp, -FRAME
         // mmap(0, OUTPUT + size, read|write, private|anonymous, -1, 0)
         mov r15d, [SIZE]
         lea esi, [r15 + OUTPUT]
@@ -88,11 +90,14 @@ _start:
         bswap r10d
         mov r14d, offset CODED + 4
         lea r13, [rbx + OUTPUT]         // the next byte out
+        add r15, r13
+        mov [rsp + OUTPUT_END], r15
+        movzx r15d, byte ptr [MODEL_COUNT]
 
 next_byte:
         // Each model's context: its number, then the masked bytes before.
         xor esi, esi
-1:      cmp sil, [MODEL_COUNT]
+1:      cmp esi, r15d
         jae 4f
         lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
@@ -117,14 +122,15 @@ next_bit:
         // probabilities, squashed.
         xor esi, esi
         xor r8d, r8d
-1:      cmp sil, [MODEL_COUNT]
+1:      cmp esi, r15d
         jae 2f
         mov eax, [rsp + HASHES + rsi * 4]
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        lea rdx, [rbx + rax * 2]
-        mov [rsp + SLOTS + rsi * 8], rdx
+        add eax, eax
+        mov [rsp + SLOTS + rsi * 4], eax
+        lea rdx, [rbx + rax]
         movzx eax, byte ptr [rdx]       // zeros
         movzx ecx, byte ptr [rdx + 1]   // ones
         add eax, ecx
@@ -135,7 +141,7 @@ next_bit:
         xor edx, edx
         div ecx
         movsx rax, word ptr [rbx + STRETCH + rax * 2]
-        mov [rsp + INPUTS + rsi * 4], eax
+        mov [rsp + INPUTS + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
         imul rax, rdx
         add r8, rax
@@ -168,13 +174,14 @@ next_bit:
         movzx edx, byte ptr [RATE]
         imul eax, edx
         xor esi, esi
-1:      cmp sil, [MODEL_COUNT]
+1:      cmp esi, r15d
         jae 4f
-        mov edx, [rsp + INPUTS + rsi * 4]
+        movsx edx, word ptr [rsp + INPUTS + rsi * 2]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov rdx, [rsp + SLOTS + rsi * 8]
+        mov edx, [rsp + SLOTS + rsi * 4]
+        add rdx, rbx
         cmp byte ptr [rdx + rcx], COUNT_LIMIT
         jae 2f
         inc byte ptr [rdx + rcx]
@@ -194,7 +201,7 @@ next_bit:
         jnz 2f
         shl r11d, 8
         shl r9d, 8
-        or r9d, 0xFF
+        mov r9b, 0xFF
         shl r10d, 8
         movzx eax, byte ptr [r14]
         or r10d, eax
@@ -206,8 +213,8 @@ next_bit:
         jae next_bit
         mov [r13], r12b
         inc r13
-        dec r15d
-        jnz next_byte
+        cmp r13, [rsp + OUTPUT_END]
+        jb next_byte
 
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
