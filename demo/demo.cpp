@@ -138,8 +138,7 @@ void set_palette(SDL_Surface* surface) {
 
 int run_demo(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
-  for (const std::string& message : options.messages)
-    demo_log("%s", message.c_str());
+  log_option_messages(options, argv);
   if (options.action == OPTIONS_QUIT) return shutdown(EXIT_SUCCESS);
   if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
   apply_options(options);
