@@ -45,11 +45,9 @@ void apply_options(const Options& options) {
 int shutdown(int status) {
   SDL_ShowCursor(1);
   if (screen) SDL_FreeSurface(screen);
-  SDL_LockAudio();
-  SDL_PauseAudio(1);
-  SDL_UnlockAudio();
+  stop_sound();
   free_instruments();
-  if (sdl_initialised) SDL_Quit();
+  if (sdl_initialised) quit_sdl(status);
   free_mix_buffer();
   return status;
 }
@@ -100,12 +98,23 @@ bool handle_events(SDL_Event& event) {
   return true;
 }
 
+// Set when a full-screen toggle failed while the sound started or ended.
+bool toggle_failed = false;
+
+// The sound's waits read the window's events meanwhile: Esc, a window close
+// or SIGTERM end them at once.
+bool keep_waiting() {
+  static SDL_Event event;
+  if (!handle_events(event)) toggle_failed = true;
+  return !toggle_failed && !quit_requested;
+}
+
 // Runs frames until the show ends; returns the exit status.
 int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
-    if (!handle_events(event)) return EXIT_FAILED;
-    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
+    if (toggle_failed || !handle_events(event)) return EXIT_FAILED;
+    if (!draw_frame(picture_time(SDL_GetTicks()))) return EXIT_FAILED;
     SDL_Flip(screen);
     SDL_Delay(FRAME_DELAY_MS);
   }
@@ -132,13 +141,13 @@ int run_demo(int argc, char** argv) {
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!prepare_show()) return shutdown(EXIT_FAILED);
-  // The audio device is opened last, so that it is empty when the tune
-  // begins; the show's clock starts when its first sample is heard.
-  const bool sound = start_sound();
-  start_time = wait_for_first_sound(sound);
-  const int status = frame_loop();
+  // The audio device is opened last, after the precomputation; the show's
+  // time then follows what has been heard of the tune.
+  start_sound(keep_waiting);
+  start_time = SDL_GetTicks();
+  int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
-  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
-    wait_for_tune_end(start_time + SHOW_END_MS);
+  if (status == EXIT_SUCCESS && (active_fx & FX_END)) wait_for_tune_end(keep_waiting);
+  if (toggle_failed) status = EXIT_FAILED;
   return shutdown(status);
 }

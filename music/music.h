@@ -2,15 +2,15 @@
 // callback that sequences the built-in song and mixes it into 16-bit samples.
 //
 // Threads: everything the callback reads (audio_spec.freq, samples_per_step,
-// the drums, mix_buffer, mix_capacity, tune_start, tune_end) is written before
-// audio is unpaused and left alone until it is paused again. The sequencer
-// state and the contents of mix_buffer belong to the callback alone;
-// samples_delivered is the one value the main thread reads while audio runs.
+// the drums, mix_buffer, mix_capacity) is written before audio is unpaused and
+// left alone until it is paused again. The sequencer state and the contents
+// of mix_buffer belong to the callback alone. Where the tune lies in a
+// device's stream, and how far that stream has been played, is the business
+// of the program that plays it.
 #pragma once
 
 #include <SDL.h>
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 extern SDL_AudioSpec audio_spec;  // the audio request: S16LSB mono, 2756 samples
@@ -22,14 +22,6 @@ extern int32_t* drum_high;  // 24 * samples_per_step samples: higher, cleaner dr
 extern int32_t* mix_buffer;  // generated samples not yet delivered, at its start
 extern int mix_capacity;     // room in mix_buffer, in samples: 2 * rate
 extern int32_t mix_count;    // samples waiting in mix_buffer
-// Samples handed over since the sequencer started: stored by the callback
-// alone, read by the main thread to time the show's start and end.
-extern std::atomic<int64_t> samples_delivered;
-// Where the tune lies in the stream: stream samples [tune_start, tune_end)
-// carry it, silence comes before and after. The whole stream unless a program
-// sets them before audio starts.
-extern int64_t tune_start;
-extern int64_t tune_end;
 
 // Sequencer state, the callback's own.
 extern int32_t song_pos;   // row 0..767
@@ -69,7 +61,6 @@ void free_mix_buffer();
 // Puts the sequencer on the first row of the song with nothing waiting in
 // mix_buffer, as before the first callback.
 void reset_sequencer();
-// The SDL audio callback: writes min(len / 2, mix_capacity - row_length())
-// signed 16-bit samples of the stream, the song within the tune's span and
-// silence outside it; never allocates, locks or blocks.
+// The SDL audio callback: writes the song's next min(len / 2, mix_capacity -
+// row_length()) signed 16-bit samples; never allocates, locks or blocks.
 void audio_callback(void* userdata, Uint8* stream, int len);
