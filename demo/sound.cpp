@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/log.h"
 #include "music/music.h"
 #include "shell/show.h"
@@ -60,6 +63,7 @@ std::atomic<int64_t> buffer_samples{0};        // the size of the device's reque
 std::atomic<int64_t> tune_start{NOT_YET};      // the stream sample the tune begins at
 std::atomic<int64_t> heard_base_us{NO_BOUND};  // when stream sample 0 is heard, at the earliest
 std::atomic<int64_t> last_call_ms{0};
+std::atomic<int64_t> calls{0};  // calls that handed over samples
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the callback must not lock");
 
 // The main thread's own.
@@ -75,6 +79,32 @@ int64_t unwrap(Uint32 ms, int64_t near) {
 }
 int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
 
+// The callback's own record of the device's restart.
+int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
+int64_t previous_call_ms = 0;
+int64_t previous_count = 0;
+
+// No sample is heard before it is handed over: a call at `now` handing over
+// stream sample `from` puts sample 0 at now - from / rate at the earliest.
+// A device that has run dry starts again only once it has been refilled: it
+// asks at once until it is full, and none of its samples is heard before the
+// last of those quick calls.
+void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
+  const int64_t base = heard_base_us.load(std::memory_order_relaxed);
+  int64_t bound = now * US_PER_MS - samples_us(from);
+  const bool ran_dry = restarted || bound > base;
+  const bool quick = (now - previous_call_ms) * rate * 2 < previous_count * 1000;
+  if (ran_dry)
+    restart_position = from;
+  else if (restart_position != NOT_YET && quick)
+    bound = now * US_PER_MS - samples_us(restart_position);
+  else
+    restart_position = NOT_YET;
+  if (bound > base) heard_base_us.store(bound, std::memory_order_release);
+  previous_call_ms = now;
+  previous_count = count;
+}
+
 // The callback SDL calls: holds while asked to, places the tune behind the
 // first call after the last hold, and publishes what it hands over and when.
 void stream_callback(void*, Uint8* stream, int len) {
@@ -85,20 +115,37 @@ void stream_callback(void*, Uint8* stream, int len) {
   }
   const int64_t from = delivered.load(std::memory_order_relaxed);
   buffer_samples.store(count, std::memory_order_relaxed);
-  if (holding.load(std::memory_order_acquire)) {
+  const bool held = holding.load(std::memory_order_acquire);
+  if (held) {
     held_since_ms.store(ms_now(), std::memory_order_release);
     while (holding.load(std::memory_order_acquire) && !stopped.load(std::memory_order_acquire))
       SDL_Delay(1);
     tune_start.store(from + rate * LEAD_IN_MS / 1000, std::memory_order_relaxed);
   }
   const int64_t now = ms_now();
-  // No sample is heard before it is handed over.
-  const int64_t bound = now * US_PER_MS - samples_us(from);
-  if (bound > heard_base_us.load(std::memory_order_relaxed))
-    heard_base_us.store(bound, std::memory_order_release);
+  raise_heard_base(now, from, count, held);
   fill_stream(stream, from, count, tune_start.load(std::memory_order_relaxed), tune_samples);
   last_call_ms.store(now, std::memory_order_relaxed);
   delivered.store(from + count, std::memory_order_release);
+  calls.fetch_add(1, std::memory_order_release);
+}
+
+// Points the error stream at /dev/null; returns the descriptor that keeps
+// the real one (-1 if none could be made).
+int hide_errors() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+  return saved;
+}
+
+void show_errors(int saved) {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
 }
 
 // Waits until `done` holds or keep_waiting says stop; false then.
@@ -179,10 +226,17 @@ bool start_sound(KeepWaiting keep_waiting) {
   if (since != NOT_YET &&
       !wait_until([&] { return ms_now() - since >= drain_ms(); }, keep_waiting))
     return false;
+  if (since == NOT_YET) return true;
+  // An audio library may report the dry run as an underrun on the error
+  // stream when the next buffer goes in; the run was meant, so that report
+  // is not shown.
+  const int64_t refilled = calls.load(std::memory_order_acquire) + 2;
+  const int saved_errors = hide_errors();
   holding.store(false, std::memory_order_release);
-  return since == NOT_YET ||
-         wait_until([] { return heard_base_us.load(std::memory_order_acquire) != NO_BOUND; },
-                    keep_waiting);
+  const bool started = wait_until(
+      [&] { return calls.load(std::memory_order_acquire) >= refilled; }, keep_waiting);
+  show_errors(saved_errors);
+  return started;
 }
 
 Uint32 picture_time(Uint32 now) {
