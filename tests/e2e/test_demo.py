@@ -371,6 +371,39 @@ class Window(unittest.TestCase):
         self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
 
 
+class LowRates(Window):
+    """At rates whose audio buffers last seconds, the program still ends within
+    0.5 s of a SIGTERM or an Esc, in start-up (the window is up, the sound
+    starting) as in the show. Each end is timed from the moment the test
+    sends it to the moment the process has gone."""
+
+    CASES = ((100, "start-up", "SIGTERM"), (100, "show", "SIGTERM"),
+             (1000, "start-up", "SIGTERM"), (1000, "show", "Escape"),
+             (8000, "start-up", "SIGTERM"), (8000, "show", "Escape"))
+
+    def test_the_program_ends_within_half_a_second_at_any_rate(self):
+        for rate, moment, how in self.CASES:
+            with self.subTest(rate=rate, moment=moment, how=how):
+                process = start(["-v0", f"-s{rate}"], **self.x_env())
+                try:
+                    window = self.window_id()
+                    if moment == "show":
+                        time.sleep(4)
+                    sent = time.monotonic()
+                    if how == "SIGTERM":
+                        process.send_signal(signal.SIGTERM)
+                    else:
+                        self.x_run(["xdotool", "key", "--window", window, "Escape"])
+                    process.wait(timeout=120)
+                    took = time.monotonic() - sent
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    out, err = process.communicate()
+                self.assertEqual(process.returncode, 0, program_output(err))
+                self.assertLess(took, 0.5, f"ended {took:.2f} s after {how}")
+
+
 def full_show(test, arguments):
     began = time.monotonic()
     result = run(arguments, timeout=SHOW_SECONDS + 60)
