@@ -263,7 +263,9 @@ def ask_window_to_close(display, window):
     x11.XCloseDisplay(connection)
 
 
-class Window(unittest.TestCase):
+class OnXServer(unittest.TestCase):
+    """Runs of the demo on a private X server, and what they show there."""
+
     @classmethod
     def setUpClass(cls):
         if not shutil.which("Xvfb"):
@@ -304,6 +306,8 @@ class Window(unittest.TestCase):
                            "info:"])
         return tuple(int(v) for v in shot.stdout.strip().split(","))
 
+
+class Window(OnXServer):
     def test_the_window_has_the_mode_size_and_the_caption(self):
         for arguments, size in (([], (640, 480)), (["-v0"], (320, 200)),
                                 (["-v2"], (1280, 720))):
@@ -371,7 +375,7 @@ class Window(unittest.TestCase):
         self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
 
 
-class LowRates(Window):
+class LowRates(OnXServer):
     """At rates whose audio buffers last seconds, the program still ends within
     0.5 s of a SIGTERM or an Esc, in start-up (the window is up, the sound
     starting) as in the show. Each end is timed from the moment the test

@@ -29,6 +29,7 @@ RATE = 44100
 SHOW_MS = 92160
 TUNE_SAMPLES = SHOW_MS * RATE // 1000
 TOLERANCE_MS = 40  # two frames
+DROPPED_AT_A_STOP = RATE // 50  # 20 ms
 # The parts of the show whose frames depend on the clock alone (no random
 # words or counter digits), in hundredths of a second.
 CLOCK_ONLY_SPANS = ((0, 1536), (2496, 4608), (6144, 9216))
@@ -210,6 +211,22 @@ def same_sound(recorded, expected):
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
 
 
+def silent_gaps(samples, first, shortest=RATE // 2):
+    """(start, length) of each run of silence of half a second or more after
+    the tune's first sample and before its last: the sound stopped there."""
+    gaps, start = [], None
+    last = max(i for i in range(len(samples) - 1, -1, -1) if samples[i]) if any(samples) else 0
+    for index in range(first, last + 1):
+        if samples[index] == 0:
+            if start is None:
+                start = index
+        elif start is not None:
+            if index - start >= shortest:
+                gaps.append((start, index - start))
+            start = None
+    return gaps
+
+
 class Timing:
     """When the show's moments were seen and heard, as origins: the monotonic
     time at which show time 0 was (or would have been) shown, or heard."""
@@ -218,23 +235,47 @@ class Timing:
         self.test, self.run = test, run
         samples = run.samples
         self.first = next(i for i, s in enumerate(samples) if s)
+        self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
         start = reference_tune(32)
         test.assertTrue(same_sound(probe, start),
                         "the recording does not begin with the tune's first samples")
 
+    def tune_sample(self, index):
+        """The tune's sample at this place in the recording; None in a gap."""
+        sample = index - self.first
+        for start, length in self.gaps:
+            if index >= start + length:
+                sample -= length
+            elif index >= start:
+                return None
+        return sample
+
+    def heard_tune(self):
+        """The recording from the tune's first sample on, gaps left out."""
+        kept, at = array.array("h"), self.first
+        for start, length in self.gaps:
+            kept.extend(self.run.samples[at:start])
+            at = start + length
+        kept.extend(self.run.samples[at:])
+        return kept
+
     def heard(self, sample):
         """When the tune's sample was heard: its chunk's arrival, less the
         samples after it in the chunk."""
-        index = self.first + sample
         for arrived, recorded in self.run.arrivals:
-            if recorded > index:
-                return arrived - (recorded - 1 - index) * 1e9 / RATE
+            last = self.tune_sample(recorded - 1)
+            if recorded > self.first and last is not None and last >= sample:
+                return arrived - (last - sample) * 1e9 / RATE
         self.test.fail(f"sample {sample} of the tune was never heard")
 
     def sound_origins(self):
-        return [(arrived, arrived - (recorded - 1 - self.first) * 1e9 / RATE)
-                for arrived, recorded in self.run.arrivals if recorded > self.first]
+        origins = []
+        for arrived, recorded in self.run.arrivals:
+            sample = self.tune_sample(recorded - 1) if recorded > self.first else None
+            if sample is not None:
+                origins.append((arrived, arrived - sample * 1e9 / RATE))
+        return origins
 
     def picture_origins(self):
         """One per presented frame whose show time is known to 10 ms."""
@@ -248,9 +289,10 @@ class Timing:
                 origins.append((shown, shown - (middle + 0.5) * 1e7))
         return origins
 
-    def offsets(self):
+    def offsets(self, after=None):
         """Sound behind picture, in ms, for each second of the run in which
-        frames could be told apart."""
+        frames could be told apart (only those from monotonic time `after` on,
+        if given)."""
         pictures, sounds = self.picture_origins(), self.sound_origins()
         self.test.assertGreater(len(pictures), len(self.run.flips) // 2,
                                 "too few frames could be told apart")
@@ -259,6 +301,8 @@ class Timing:
             low, high = begin + second * 1e9, begin + (second + 1) * 1e9
             shown = [o for t, o in pictures if low <= t < high]
             heard = [o for t, o in sounds if low <= t < high]
+            if after is not None and low < after:
+                continue
             if len(shown) >= 10 and len(heard) >= 10:
                 result.append((second, (statistics.median(heard) - statistics.median(shown)) / 1e6))
         return result
@@ -325,6 +369,51 @@ class SyncFullShow(unittest.TestCase):
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
         print(f"{LIBRARY}: {describe(start, offsets)}, "
               f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
+
+
+def stop_and_continue(display, pid):
+    """Stops the demo for 3 s as Ctrl-Z would, continues it as fg would, and
+    lets it run on for 8 s; returns when it was continued."""
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(3)
+    os.kill(pid, signal.SIGCONT)
+    continued = time.monotonic_ns()
+    time.sleep(8)
+    return continued
+
+
+class StopAndContinue(unittest.TestCase):
+    """After the process was stopped and continued, picture and sound are
+    back in step within a second, and the show goes on where it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        require("Xvfb", "pulseaudio", "pactl", "parec")
+
+    def test_in_step_again_a_second_after_a_stop(self):
+        run = Run("pulse", seconds=4, while_running=stop_and_continue)
+        self.assertEqual((run.status, run.output), (0, b""))
+        timing = Timing(self, run)
+        continued = run.seen
+        self.assertEqual(len(timing.gaps), 1, "the sound did not stop once")
+        offsets = timing.offsets(after=continued + 1e9)
+        self.assertGreaterEqual(len(offsets), 5, "too little was timed after the stop")
+        worst = max(offsets, key=lambda o: abs(o[1]))
+        self.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
+                             f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s")
+        # The tune goes on from where it stopped. The server, running dry,
+        # may drop what it was mixing when the stream stopped: a few
+        # milliseconds, never the rest.
+        heard, tune = timing.heard_tune(), reference_tune(12 * RATE)
+        stop = timing.gaps[0][0] - timing.first
+        self.assertTrue(same_sound(heard[:stop], tune[:stop]), "the tune was heard changed")
+        after = heard[stop:stop + 2 * RATE]
+        lost = next((n for n in range(DROPPED_AT_A_STOP + 1)
+                     if same_sound(after, tune[stop + n:stop + n + len(after)])), None)
+        self.assertIsNotNone(lost, "the tune was not heard on from where it stopped")
+        values = [o for _, o in offsets]
+        print(f"{LIBRARY}: after the stop {min(values):+.1f} to {max(values):+.1f} ms, "
+              f"{lost} samples lost at the stop")
 
 
 def window_and_libraries(display, pid):
