@@ -3,6 +3,7 @@
 #include "demo/sound.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +37,10 @@ constexpr int64_t LEAD_IN_MS = 20;
 constexpr int64_t DRAIN_BUFFERS = 3;
 constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
+// How long the calls after the start are watched for the device's queue,
+// and how many calls in a row must come late to show a device behind.
+constexpr int64_t CALIBRATION_MS = 1000;
+constexpr std::size_t LAG_CALLS = 8;
 // A device that has not asked for its first buffer by then is not playing.
 constexpr Uint32 FIRST_CALL_TIMEOUT_MS = 1000;
 // A device that has not asked for this long beyond two of its buffers has
@@ -79,27 +84,45 @@ int64_t unwrap(Uint32 ms, int64_t near) {
 }
 int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
 
-// The callback's own record of the device's restart.
+// The callback's own record of how the device asks.
 int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
 int64_t previous_call_ms = 0;
 int64_t previous_count = 0;
+int64_t calibrated_from_ms = NOT_YET;  // when the calls after the start began
+int64_t queue_us = 0;                  // how far ahead of the listener a prompt call is
+std::array<int64_t, LAG_CALLS> recent_bounds{};
+std::size_t recent_count = 0;
 
 // No sample is heard before it is handed over: a call at `now` handing over
 // stream sample `from` puts sample 0 at now - from / rate at the earliest.
 // A device that has run dry starts again only once it has been refilled: it
 // asks at once until it is full, and none of its samples is heard before the
-// last of those quick calls.
+// last of those quick calls. After that, for a second, the calls show how
+// far ahead of the listener the device asks (its queue). Later, calls that
+// all come later than that by some amount, LAG_CALLS in a row, show a device
+// that fell behind (a server that played silence in between): the listener
+// hears that much later. A single late call is the audio thread's own delay.
 void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
   const int64_t base = heard_base_us.load(std::memory_order_relaxed);
-  int64_t bound = now * US_PER_MS - samples_us(from);
-  const bool ran_dry = restarted || bound > base;
+  const int64_t earliest = now * US_PER_MS - samples_us(from);
+  int64_t bound = earliest;
+  const bool ran_dry = restarted || earliest > base;
   const bool quick = (now - previous_call_ms) * rate * 2 < previous_count * 1000;
-  if (ran_dry)
+  if (ran_dry) {
     restart_position = from;
-  else if (restart_position != NOT_YET && quick)
+  } else if (restart_position != NOT_YET && quick) {
     bound = now * US_PER_MS - samples_us(restart_position);
-  else
+  } else {
     restart_position = NOT_YET;
+    if (calibrated_from_ms == NOT_YET) calibrated_from_ms = now;
+    if (now - calibrated_from_ms < CALIBRATION_MS) {
+      queue_us = std::max(queue_us, base - earliest);
+    } else {
+      recent_bounds[recent_count++ % LAG_CALLS] = earliest + queue_us;
+      if (recent_count >= LAG_CALLS)
+        bound = *std::min_element(recent_bounds.begin(), recent_bounds.end());
+    }
+  }
   if (bound > base) heard_base_us.store(bound, std::memory_order_release);
   previous_call_ms = now;
   previous_count = count;

@@ -94,6 +94,82 @@ class SoundServer:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class PipeWireServer:
+    """PipeWire, WirePlumber and pipewire-pulse run privately, with a runtime
+    folder and a D-Bus session bus of their own, and the same mono null sink;
+    each process stopped by its pid."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="8k624-pipewire-")
+        self.log = open(os.path.join(self.folder, "server.log"), "w")
+        self.processes = []
+        # The graph runs at the sink's rate, so that nothing is resampled.
+        settings = os.path.join(self.folder, "config", "pipewire", "pipewire.conf.d")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "rate.conf"), "w") as f:
+            f.write(f"context.properties = {{ default.clock.rate = {RATE} "
+                    f"default.clock.allowed-rates = [ {RATE} ] }}\n")
+        try:
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                env=self.env(dict(os.environ)), stdout=subprocess.PIPE, stderr=self.log,
+                text=True)
+            self.processes.append(bus)
+            self.bus = bus.stdout.readline().strip()
+            for program in ("pipewire", "wireplumber", "pipewire-pulse"):
+                self.processes.append(subprocess.Popen(
+                    [program], env=self.env(dict(os.environ)),
+                    stdout=subprocess.DEVNULL, stderr=self.log))
+            self.wait_for(["pactl", "info"])
+            self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
+                           f"rate={RATE}", "channels=1", "channel_map=mono"])
+            self.wait_for(["pactl", "set-default-sink", "show"])
+        except Exception:
+            self.stop()
+            raise
+
+    def wait_for(self, command):
+        for _ in range(200):
+            if subprocess.run(command, env=self.client_env(), capture_output=True).returncode == 0:
+                return
+            if any(p.poll() is not None for p in self.processes):
+                break
+            time.sleep(0.05)
+        raise RuntimeError(f"the sound server did not answer {command}")
+
+    def env(self, base):
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        base.update(HOME=self.folder, XDG_RUNTIME_DIR=runtime, PULSE_RUNTIME_PATH=
+                    os.path.join(runtime, "pulse"),
+                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                    XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        if getattr(self, "bus", None):
+            base["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        base.pop("PULSE_SERVER", None)
+        return base
+
+    def client_env(self, **settings):
+        env = self.env(dict(os.environ))
+        env.update(**settings)
+        return env
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+SERVERS = {"pulseaudio": SoundServer, "pipewire": PipeWireServer}
+
+
 class MonitorRecording:
     """The sink's monitor as parec delivers it, each chunk stamped on arrival."""
 
@@ -130,8 +206,10 @@ class MonitorRecording:
 class Run:
     """One run of the demo: its flips, its audio requests, what was heard."""
 
-    def __init__(self, path, seconds=None, while_running=None, **settings):
-        server = SoundServer()
+    def __init__(self, path, seconds=None, while_running=None, server="pulseaudio",
+                 **settings):
+        self.server = server
+        server = SERVERS[server]()
         x = XServer()
         try:
             x.start()
@@ -202,10 +280,10 @@ def reference_frames():
     return _reference["frames"]
 
 
-def same_sound(recorded, expected):
-    """Equal on the classic library; within one step on the compatibility layer,
-    which converts through floating point."""
-    if LIBRARY == "classic":
+def same_sound(recorded, expected, run):
+    """Equal on the classic library and PulseAudio; within one step on the
+    compatibility layer or PipeWire, which convert through floating point."""
+    if LIBRARY == "classic" and run.server == "pulseaudio":
         return recorded == expected
     return len(recorded) == len(expected) and all(
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
@@ -238,7 +316,7 @@ class Timing:
         self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
         start = reference_tune(32)
-        test.assertTrue(same_sound(probe, start),
+        test.assertTrue(same_sound(probe, start, run),
                         "the recording does not begin with the tune's first samples")
 
     def tune_sample(self, index):
@@ -324,36 +402,50 @@ def describe(start, offsets):
     return f"start {start:+.1f} ms, offset {min(values):+.1f} to {max(values):+.1f} ms"
 
 
+def require_server(server):
+    require("Xvfb", "pactl", "parec", *(("pulseaudio",) if server == "pulseaudio" else
+                                         ("pipewire", "wireplumber", "pipewire-pulse",
+                                          "dbus-daemon")))
+
+
 class Sync(unittest.TestCase):
     """The first 15 s on each path: start and drift, the sound unchanged."""
 
+    SERVER = "pulseaudio"
+
     @classmethod
     def setUpClass(cls):
-        require("Xvfb", "pulseaudio", "pactl", "parec")
+        require_server(cls.SERVER)
 
     def test_picture_and_sound_start_and_stay_together_on_each_path(self):
         for path in PATHS:
             with self.subTest(path=path):
-                run = Run(path, seconds=15)
+                run = Run(path, seconds=15, server=self.SERVER)
                 self.assertEqual((run.status, run.output), (0, b""))
                 timing = Timing(self, run)
                 start, offsets = timing.check_in_step()
                 heard = run.samples[timing.first:]
                 self.assertGreater(len(heard), 14 * RATE)
-                self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE)),
+                self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run),
                                 "the tune was heard changed")
-                print(f"{LIBRARY} {path}: {describe(start, offsets)}")
+                print(f"{LIBRARY} {self.SERVER} {path}: {describe(start, offsets)}")
+
+
+class SyncPipeWire(Sync):
+    SERVER = "pipewire"
 
 
 class SyncFullShow(unittest.TestCase):
     """A whole show: in step to the end, the whole tune heard, then silence."""
 
+    SERVER, PATH = "pulseaudio", "pulse"
+
     @classmethod
     def setUpClass(cls):
-        require("Xvfb", "pulseaudio", "pactl", "parec")
+        require_server(cls.SERVER)
 
     def test_the_whole_tune_is_heard_in_step_and_then_the_program_ends(self):
-        run = Run("pulse")
+        run = Run(self.PATH, server=self.SERVER)
         self.assertEqual((run.status, run.output), (0, b""))
         timing = Timing(self, run)
         start, offsets = timing.check_in_step()
@@ -361,14 +453,20 @@ class SyncFullShow(unittest.TestCase):
                            "the end of the show was not timed")
         heard = run.samples[timing.first:]
         self.assertGreaterEqual(len(heard), TUNE_SAMPLES, "the tune's end was not heard")
-        self.assertTrue(same_sound(heard[:TUNE_SAMPLES], reference_tune(TUNE_SAMPLES)),
+        self.assertTrue(same_sound(heard[:TUNE_SAMPLES], reference_tune(TUNE_SAMPLES), run),
                         "the tune was heard changed")
         self.assertFalse(any(heard[TUNE_SAMPLES:]), "something was heard after the tune")
         last = timing.heard(TUNE_SAMPLES - 1)
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
-        print(f"{LIBRARY}: {describe(start, offsets)}, "
+        print(f"{LIBRARY} {self.SERVER} {self.PATH}: {describe(start, offsets)}, "
               f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
+
+
+class SyncFullShowPipeWire(SyncFullShow):
+    """The same on PipeWire, through ALSA."""
+
+    SERVER, PATH = "pipewire", "alsa"
 
 
 def stop_and_continue(display, pid):
@@ -388,7 +486,7 @@ class StopAndContinue(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        require("Xvfb", "pulseaudio", "pactl", "parec")
+        require_server("pulseaudio")
 
     def test_in_step_again_a_second_after_a_stop(self):
         run = Run("pulse", seconds=4, while_running=stop_and_continue)
@@ -406,10 +504,10 @@ class StopAndContinue(unittest.TestCase):
         # milliseconds, never the rest.
         heard, tune = timing.heard_tune(), reference_tune(12 * RATE)
         stop = timing.gaps[0][0] - timing.first
-        self.assertTrue(same_sound(heard[:stop], tune[:stop]), "the tune was heard changed")
+        self.assertTrue(same_sound(heard[:stop], tune[:stop], run), "the tune was heard changed")
         after = heard[stop:stop + 2 * RATE]
         lost = next((n for n in range(DROPPED_AT_A_STOP + 1)
-                     if same_sound(after, tune[stop + n:stop + n + len(after)])), None)
+                     if same_sound(after, tune[stop + n:stop + n + len(after)], run)), None)
         self.assertIsNotNone(lost, "the tune was not heard on from where it stopped")
         values = [o for _, o in offsets]
         print(f"{LIBRARY}: after the stop {min(values):+.1f} to {max(values):+.1f} ms, "
