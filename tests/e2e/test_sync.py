@@ -48,6 +48,8 @@ def require(*programs):
 class SoundServer:
     """A private PulseAudio server with one mono null sink, stopped by its pid."""
 
+    CHANNELS = 1
+
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="8k624-pulse-")
         self.socket = os.path.join(self.folder, "native")
@@ -96,8 +98,11 @@ class SoundServer:
 
 class PipeWireServer:
     """PipeWire, WirePlumber and pipewire-pulse run privately, with a runtime
-    folder and a D-Bus session bus of their own, and the same mono null sink;
-    each process stopped by its pid."""
+    folder and a D-Bus session bus of their own, and a stereo null sink (the
+    compatibility layer sends stereo, which PipeWire would mix down to mono
+    3 dB louder); each process stopped by its pid."""
+
+    CHANNELS = 2
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="8k624-pipewire-")
@@ -122,7 +127,7 @@ class PipeWireServer:
                     stdout=subprocess.DEVNULL, stderr=self.log))
             self.wait_for(["pactl", "info"])
             self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
-                           f"rate={RATE}", "channels=1", "channel_map=mono"])
+                           f"rate={RATE}", "channels=2", "channel_map=front-left,front-right"])
             self.wait_for(["pactl", "set-default-sink", "show"])
         except Exception:
             self.stop()
@@ -176,8 +181,9 @@ class MonitorRecording:
     def __init__(self, server):
         self.process = subprocess.Popen(
             ["parec", "--latency-msec=10", "--device=show.monitor", "--format=s16le",
-             f"--rate={RATE}", "--channels=1", "--raw"],
+             f"--rate={RATE}", f"--channels={server.CHANNELS}", "--raw"],
             env=server.client_env(), stdout=subprocess.PIPE)
+        self.channels = server.CHANNELS
         self.arrivals = []  # (monotonic ns, samples recorded so far)
         self.data = bytearray()
         self.reader = threading.Thread(target=self.read)
@@ -192,15 +198,16 @@ class MonitorRecording:
         out = self.process.stdout.fileno()
         while chunk := os.read(out, 1 << 16):
             self.data += chunk
-            self.arrivals.append((time.monotonic_ns(), len(self.data) // 2))
+            self.arrivals.append((time.monotonic_ns(), len(self.data) // (2 * self.channels)))
 
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
         self.reader.join()
+        frame = 2 * self.channels
         samples = array.array("h")
-        samples.frombytes(bytes(self.data[:len(self.data) // 2 * 2]))
-        return samples
+        samples.frombytes(bytes(self.data[:len(self.data) // frame * frame]))
+        return samples[::self.channels]  # the left channel
 
 
 class Run:
