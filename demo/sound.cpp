@@ -40,7 +40,7 @@ constexpr int64_t DRAIN_LIMIT_MS = 3000;
 // How long the calls after the start are watched for the device's queue,
 // and how many calls in a row must come late to show a device behind.
 constexpr int64_t CALIBRATION_MS = 1000;
-constexpr std::size_t LAG_CALLS = 8;
+constexpr std::size_t LAG_CALLS = 16;
 // A device that has not asked for its first buffer by then is not playing.
 constexpr Uint32 FIRST_CALL_TIMEOUT_MS = 1000;
 // A device that has not asked for this long beyond two of its buffers has
@@ -96,8 +96,8 @@ std::size_t recent_count = 0;
 // No sample is heard before it is handed over: a call at `now` handing over
 // stream sample `from` puts sample 0 at now - from / rate at the earliest.
 // A device that has run dry starts again only once it has been refilled: it
-// asks at once until it is full, and none of its samples is heard before the
-// last of those quick calls. After that, for a second, the calls show how
+// asks again sooner than its buffers play until it is full, and none of its
+// samples is heard before the last of those quick calls. After that, for a second, the calls show how
 // far ahead of the listener the device asks (its queue). Later, calls that
 // all come later than that by some amount, LAG_CALLS in a row, show a device
 // that fell behind (a server that played silence in between): the listener
@@ -107,7 +107,7 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   const int64_t earliest = now * US_PER_MS - samples_us(from);
   int64_t bound = earliest;
   const bool ran_dry = restarted || earliest > base;
-  const bool quick = (now - previous_call_ms) * rate * 2 < previous_count * 1000;
+  const bool quick = (now - previous_call_ms) * rate * 4 < previous_count * 3000;
   if (ran_dry) {
     restart_position = from;
   } else if (restart_position != NOT_YET && quick) {

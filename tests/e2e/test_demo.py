@@ -390,7 +390,7 @@ class LowRates(OnXServer):
             with self.subTest(rate=rate, moment=moment, how=how):
                 process = start(["-v0", f"-s{rate}"], **self.x_env())
                 try:
-                    window = self.window_id()
+                    window = self.window_id(timeout=30)
                     if moment == "show":
                         time.sleep(4)
                     sent = time.monotonic()

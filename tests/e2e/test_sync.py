@@ -471,9 +471,9 @@ class SyncFullShow(unittest.TestCase):
 
 
 class SyncFullShowPipeWire(SyncFullShow):
-    """The same on PipeWire, through ALSA."""
+    """The same on PipeWire."""
 
-    SERVER, PATH = "pipewire", "alsa"
+    SERVER, PATH = "pipewire", "pulse"
 
 
 def stop_and_continue(display, pid):
