@@ -37,9 +37,7 @@ constexpr int64_t LEAD_IN_MS = 20;
 constexpr int64_t DRAIN_BUFFERS = 3;
 constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
-// How long the calls after the start are watched for the device's queue,
-// and how many calls in a row must come late to show a device behind.
-constexpr int64_t CALIBRATION_MS = 1000;
+// How many calls tell the device's queue, and then whether it fell behind.
 constexpr std::size_t LAG_CALLS = 16;
 // A device that has not asked for its first buffer by then is not playing.
 constexpr Uint32 FIRST_CALL_TIMEOUT_MS = 1000;
@@ -88,20 +86,25 @@ int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
 int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
 int64_t previous_call_ms = 0;
 int64_t previous_count = 0;
-int64_t calibrated_from_ms = NOT_YET;  // when the calls after the start began
-int64_t queue_us = 0;                  // how far ahead of the listener a prompt call is
-std::array<int64_t, LAG_CALLS> recent_bounds{};
+int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
+std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
 std::size_t recent_count = 0;
+
+int64_t median(std::array<int64_t, LAG_CALLS> values) {
+  std::nth_element(values.begin(), values.begin() + LAG_CALLS / 2, values.end());
+  return values[LAG_CALLS / 2];
+}
 
 // No sample is heard before it is handed over: a call at `now` handing over
 // stream sample `from` puts sample 0 at now - from / rate at the earliest.
 // A device that has run dry starts again only once it has been refilled: it
 // asks again sooner than its buffers play until it is full, and none of its
-// samples is heard before the last of those quick calls. After that, for a second, the calls show how
-// far ahead of the listener the device asks (its queue). Later, calls that
-// all come later than that by some amount, LAG_CALLS in a row, show a device
-// that fell behind (a server that played silence in between): the listener
-// hears that much later. A single late call is the audio thread's own delay.
+// samples is heard before the last of those quick calls. The calls after
+// that show how far ahead of the listener the device asks (its queue, the
+// median of LAG_CALLS calls). Later, when the median of as many calls comes
+// later than that, the device fell behind (a server that played silence in
+// between): the listener hears that much later. A few late calls are the
+// audio thread's own delays, a few early ones the device's bursts.
 void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
   const int64_t base = heard_base_us.load(std::memory_order_relaxed);
   const int64_t earliest = now * US_PER_MS - samples_us(from);
@@ -114,13 +117,13 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
     bound = now * US_PER_MS - samples_us(restart_position);
   } else {
     restart_position = NOT_YET;
-    if (calibrated_from_ms == NOT_YET) calibrated_from_ms = now;
-    if (now - calibrated_from_ms < CALIBRATION_MS) {
-      queue_us = std::max(queue_us, base - earliest);
-    } else {
-      recent_bounds[recent_count++ % LAG_CALLS] = earliest + queue_us;
-      if (recent_count >= LAG_CALLS)
-        bound = *std::min_element(recent_bounds.begin(), recent_bounds.end());
+    const bool calibrating = queue_us == NOT_YET;
+    recent[recent_count++ % LAG_CALLS] = calibrating ? base - earliest : earliest;
+    if (calibrating && recent_count == LAG_CALLS) {
+      queue_us = median(recent);
+      recent_count = 0;
+    } else if (!calibrating && recent_count >= LAG_CALLS) {
+      bound = median(recent) + queue_us;
     }
   }
   if (bound > base) heard_base_us.store(bound, std::memory_order_release);
@@ -256,10 +259,19 @@ bool start_sound(KeepWaiting keep_waiting) {
   const int64_t refilled = calls.load(std::memory_order_acquire) + 2;
   const int saved_errors = hide_errors();
   holding.store(false, std::memory_order_release);
-  const bool started = wait_until(
+  const bool refilling = wait_until(
       [&] { return calls.load(std::memory_order_acquire) >= refilled; }, keep_waiting);
   show_errors(saved_errors);
-  return started;
+  // The first frame comes when the tune's first sample is heard.
+  const int64_t released = ms_now();
+  return refilling && wait_until(
+                          [&] {
+                            const int64_t now = ms_now();
+                            const int64_t heard = heard_show_us(now);
+                            return (heard != NOT_YET && heard >= 0) ||
+                                   now - released >= FIRST_CALL_TIMEOUT_MS;
+                          },
+                          keep_waiting);
 }
 
 Uint32 picture_time(Uint32 now) {
