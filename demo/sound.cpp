@@ -27,6 +27,11 @@ constexpr int64_t US_PER_S = 1000000;
 constexpr int64_t NOT_YET = std::numeric_limits<int64_t>::max();
 constexpr int64_t NO_BOUND = std::numeric_limits<int64_t>::min();
 
+constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
+
+// The device the demo asks for: the show's rate, mono signed 16-bit samples.
+SDL_AudioSpec audio_spec{};
+
 // Silence between the device's restart and the tune: a stream that has just
 // started may drop its first few milliseconds.
 constexpr int64_t LEAD_IN_MS = 20;
@@ -226,9 +231,14 @@ void fill_stream(Uint8* out, int64_t from, int64_t count, int64_t start, int64_t
 }
 
 bool start_sound(KeepWaiting keep_waiting) {
-  rate = audio_spec.freq;
-  tune_samples = rate * SHOW_END_MS / 1000;
+  audio_spec.freq = output_rate;
+  audio_spec.format = AUDIO_S16LSB;
+  audio_spec.channels = 1;
+  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
   audio_spec.callback = stream_callback;
+  audio_spec.userdata = nullptr;
+  rate = output_rate;
+  tune_samples = rate * SHOW_END_MS / 1000;
   holding.store(true);
   if (SDL_OpenAudio(&audio_spec, nullptr) != 0) {
     demo_log("Couldn't open SDL audio: %s\n", SDL_GetError());
