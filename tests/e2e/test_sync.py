@@ -182,9 +182,9 @@ SERVERS = {"pulseaudio": SoundServer, "pipewire": PipeWireServer}
 class MonitorRecording:
     """The sink's monitor as parec delivers it, each chunk stamped on arrival."""
 
-    def __init__(self, server):
+    def __init__(self, server, latency_ms):
         self.process = subprocess.Popen(
-            ["parec", "--latency-msec=10", "--device=show.monitor", "--format=s16le",
+            ["parec", f"--latency-msec={latency_ms}", "--device=show.monitor", "--format=s16le",
              f"--rate={RATE}", f"--channels={server.CHANNELS}", "--raw"],
             env=server.client_env(), stdout=subprocess.PIPE)
         self.channels = server.CHANNELS
@@ -218,13 +218,13 @@ class Run:
     """One run of the demo: its flips, its audio requests, what was heard."""
 
     def __init__(self, path, seconds=None, while_running=None, server="pulseaudio",
-                 **settings):
+                 record_ms=10, **settings):
         self.server = server
         server = SERVERS[server]()
         x = XServer()
         try:
             x.start()
-            recording = MonitorRecording(server)
+            recording = MonitorRecording(server, record_ms)
             with tempfile.TemporaryDirectory() as folder:
                 log = os.path.join(folder, "flips")
                 env = server.client_env(DISPLAY=x.display, LD_PRELOAD=FLIP_COUNTER,
@@ -421,9 +421,14 @@ def require_server(server):
 
 
 class Sync(unittest.TestCase):
-    """The first 15 s on each path: start and drift, the sound unchanged."""
+    """The first 15 s on each path: start and drift, the sound unchanged.
 
-    SERVER = "pulseaudio"
+    The recorder asks for 10 ms, which forces the whole server, the demo's
+    stream too, down to that. SYNC_RECORD_MS=50 records at 50 ms instead,
+    which leaves the demo's stream nearer its own latency and still times
+    each second."""
+
+    SERVER, RECORD_MS = "pulseaudio", int(os.environ.get("SYNC_RECORD_MS", "10"))
 
     @classmethod
     def setUpClass(cls):
@@ -432,13 +437,14 @@ class Sync(unittest.TestCase):
     def test_picture_and_sound_start_and_stay_together_on_each_path(self):
         for path in PATHS:
             with self.subTest(path=path):
-                run = Run(path, seconds=15, server=self.SERVER)
+                run = Run(path, seconds=15, server=self.SERVER, record_ms=self.RECORD_MS)
                 self.assertEqual((run.status, run.output), (0, b""))
                 timing = Timing(self, run)
                 start, offsets = timing.check_in_step()
                 heard = run.samples[timing.first:]
                 self.assertGreater(len(heard), 14 * RATE)
-                print(f"{LIBRARY} {self.SERVER} {path}: {describe(start, offsets)}")
+                print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
+                      f"{describe(start, offsets)}")
                 if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
                     continue
                 self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run),
