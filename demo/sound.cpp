@@ -151,8 +151,9 @@ void stream_callback(void*, Uint8* stream, int len) {
     held_since_ms.store(ms_now(), std::memory_order_release);
     while (holding.load(std::memory_order_acquire) && !stopped.load(std::memory_order_acquire))
       SDL_Delay(1);
-    tune_start.store(from + rate * LEAD_IN_MS / 1000, std::memory_order_relaxed);
   }
+  if (held || tune_start.load(std::memory_order_relaxed) == NOT_YET)
+    tune_start.store(from + rate * LEAD_IN_MS / 1000, std::memory_order_relaxed);
   const int64_t now = ms_now();
   raise_heard_base(now, from, count, held);
   fill_stream(stream, from, count, tune_start.load(std::memory_order_relaxed), tune_samples);
@@ -262,7 +263,8 @@ bool start_sound(KeepWaiting keep_waiting) {
   if (since != NOT_YET &&
       !wait_until([&] { return ms_now() - since >= drain_ms(); }, keep_waiting))
     return false;
-  if (since == NOT_YET) return true;
+  holding.store(since != NOT_YET, std::memory_order_release);
+  if (since == NOT_YET) return true;  // a device slow to start is not held
   // An audio library may report the dry run as an underrun on the error
   // stream when the next buffer goes in; the run was meant, so that report
   // is not shown.
