@@ -8,8 +8,9 @@
 // sample 0 is heard from below by t - D / rate. A device that runs dry (a
 // stopped process, a machine that stalled) restarts with the next call, and
 // the bound then jumps to the new truth. Once the device has been left to run
-// dry at start-up, the highest bound is when the listener hears the stream,
-// to within what the server adds after its stream.
+// dry at start-up and refilled, the bound is when the listener hears the
+// stream, to within what the server adds after its stream; the median of
+// later calls then tells a device that fell behind without running dry.
 //
 // The picture follows that bound while there is sound, never runs past what
 // the device has been given, and never goes back; with no device, or one that
