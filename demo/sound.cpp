@@ -43,7 +43,11 @@ constexpr int64_t DRAIN_BUFFERS = 3;
 constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
 // How many calls tell the device's queue, and then whether it fell behind.
+// A device falls behind by the few milliseconds of silence a server plays
+// when it misses a cycle; calls that come later all at once by more than
+// LAG_STEP_LIMIT_US show a server that now keeps less ahead of the listener.
 constexpr std::size_t LAG_CALLS = 16;
+constexpr int64_t LAG_STEP_LIMIT_US = 15000;
 // A device that has not asked for its first buffer by then is not playing.
 constexpr Uint32 FIRST_CALL_TIMEOUT_MS = 1000;
 // A device that has not asked for this long beyond two of its buffers has
@@ -107,9 +111,9 @@ int64_t median(std::array<int64_t, LAG_CALLS> values) {
 // samples is heard before the last of those quick calls. The calls after
 // that show how far ahead of the listener the device asks (its queue, the
 // median of LAG_CALLS calls). Later, when the median of as many calls comes
-// later than that, the device fell behind (a server that played silence in
-// between): the listener hears that much later. A few late calls are the
-// audio thread's own delays, a few early ones the device's bursts.
+// a little later than that, the device fell behind (a server that played
+// silence in between): the listener hears that much later. A few late calls
+// are the audio thread's own delays, a few early ones the device's bursts.
 void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
   const int64_t base = heard_base_us.load(std::memory_order_relaxed);
   const int64_t earliest = now * US_PER_MS - samples_us(from);
@@ -128,7 +132,11 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
       queue_us = median(recent);
       recent_count = 0;
     } else if (!calibrating && recent_count >= LAG_CALLS) {
-      bound = median(recent) + queue_us;
+      const int64_t lag = median(recent) + queue_us - base;
+      if (lag > LAG_STEP_LIMIT_US)
+        queue_us -= lag;  // the device now keeps less ahead; nothing was lost
+      else
+        bound = base + lag;
     }
   }
   if (bound > base) heard_base_us.store(bound, std::memory_order_release);
