@@ -481,8 +481,9 @@ class SyncFullShow(unittest.TestCase):
             last_heard = max(i for i, sample in enumerate(heard) if sample)
             self.assertTrue(same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run),
                             "the tune's end was not heard")
-            last = timing.heard(TUNE_SAMPLES - 1) if last_heard + 1 == TUNE_SAMPLES else \
-                run.arrivals[-1][0]
+            index = timing.first + last_heard
+            last = next(arrived - (recorded - 1 - index) * 1e9 / RATE
+                        for arrived, recorded in run.arrivals if recorded > index)
         else:
             self.assertGreaterEqual(len(heard), TUNE_SAMPLES, "the tune's end was not heard")
             self.assertTrue(same_sound(heard[:TUNE_SAMPLES], tune, run),
