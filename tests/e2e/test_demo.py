@@ -428,7 +428,7 @@ class LowRates(OnXServer):
 
     CASES = ((100, "start-up", "SIGTERM"), (100, "show", "SIGTERM"),
              (1000, "start-up", "SIGTERM"), (1000, "show", "Escape"),
-             (8000, "start-up", "SIGTERM"), (8000, "show", "Escape"))
+             (8000, "start-up", "SIGTERM"), (8000, "show", "SIGTERM"))
 
     def test_the_program_ends_within_half_a_second_at_any_rate(self):
         for rate, moment, how in self.CASES:
