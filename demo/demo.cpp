@@ -45,11 +45,9 @@ Screen screen_of(const SDL_Surface& surface) {
 int shutdown(int status) {
   SDL_ShowCursor(1);
   if (display) SDL_FreeSurface(display);
-  SDL_LockAudio();
-  SDL_PauseAudio(1);
-  SDL_UnlockAudio();
+  stop_sound();
   free_instruments();
-  if (sdl_initialised) SDL_Quit();
+  if (sdl_initialised) quit_sdl(status);
   free_mix_buffer();
   return status;
 }
@@ -115,12 +113,23 @@ bool draw_frame(Uint32 now) {
   return true;
 }
 
+// Set when a full-screen toggle failed while the sound started or ended.
+bool toggle_failed = false;
+
+// The sound's waits read the window's events meanwhile: Esc, a window close
+// or SIGTERM end them at once.
+bool keep_waiting() {
+  static SDL_Event event;
+  if (!handle_events(event)) toggle_failed = true;
+  return !toggle_failed && !quit_requested;
+}
+
 // Runs frames until the show ends; returns the exit status.
 int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
-    if (!handle_events(event)) return EXIT_FAILED;
-    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
+    if (toggle_failed || !handle_events(event)) return EXIT_FAILED;
+    if (!draw_frame(picture_time(SDL_GetTicks()))) return EXIT_FAILED;
     SDL_Flip(display);
     SDL_Delay(FRAME_DELAY_MS);
   }
@@ -153,13 +162,13 @@ int run_demo(int argc, char** argv) {
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!open_show(video_mode, options.rate, screen_of(*display))) return shutdown(EXIT_FAILED);
-  // The audio device is opened last, so that it is empty when the tune
-  // begins; the show's clock starts when its first sample is heard.
-  const bool sound = start_sound();
-  start_clock(wait_for_first_sound(sound));
-  const int status = frame_loop();
+  // The audio device is opened last, after the precomputation; the show's
+  // time then follows what has been heard of the tune.
+  start_sound(keep_waiting);
+  start_clock(SDL_GetTicks());
+  int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
-  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
-    wait_for_tune_end(start_time + SHOW_END_MS);
+  if (status == EXIT_SUCCESS && (active_fx & FX_END)) wait_for_tune_end(keep_waiting);
+  if (toggle_failed) status = EXIT_FAILED;
   return shutdown(status);
 }
