@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "base/log.h"
@@ -58,7 +56,7 @@ constexpr int64_t STOPPED_AFTER_MS = 500;
 constexpr int64_t TAIL_MARGIN_MS = 60;
 constexpr int64_t TAIL_TIMEOUT_MS = 1000;
 // How long SDL_Quit may take to close the device before the process ends.
-constexpr auto QUIT_BOUND = std::chrono::milliseconds(300);
+constexpr int QUIT_BOUND_MS = 300;
 
 // Written before the device opens, read by the callback.
 int64_t rate = 0;
@@ -332,6 +330,20 @@ void stop_sound() {
   SDL_UnlockAudio();
 }
 
+namespace {
+
+constexpr int QUIT_POLL_MS = 5;
+std::atomic<bool> sdl_quit_done{false};
+
+// SDL_Quit waits for the audio thread, which may sleep a whole buffer first.
+void* quit_on_own_thread(void*) {
+  SDL_Quit();
+  sdl_quit_done = true;
+  return nullptr;
+}
+
+}  // namespace
+
 void quit_sdl(int status) {
   if (!sound_running) {
     SDL_Quit();
@@ -340,25 +352,18 @@ void quit_sdl(int status) {
   // The window goes first, on this thread, so that nothing of it is left
   // whatever becomes of the audio thread.
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  std::mutex mutex;
-  std::condition_variable closed;
-  bool done = false;
-  try {
-    std::thread closer([&] {
-      SDL_Quit();
-      const std::lock_guard lock(mutex);
-      done = true;
-      closed.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    if (!closed.wait_for(lock, QUIT_BOUND, [&] { return done; })) {
-      std::fflush(stderr);
-      std::_Exit(status);
-    }
-    lock.unlock();
-    closer.join();
-  } catch (const std::system_error&) {
+  pthread_t closer;
+  if (pthread_create(&closer, nullptr, quit_on_own_thread, nullptr) != 0) {
     SDL_Quit();  // no thread to spare: wait for the device after all
+  } else {
+    for (int waited = 0; !sdl_quit_done.load(); waited += QUIT_POLL_MS) {
+      if (waited >= QUIT_BOUND_MS) {
+        std::fflush(stderr);
+        std::_Exit(status);
+      }
+      usleep(QUIT_POLL_MS * 1000);
+    }
+    pthread_join(closer, nullptr);
   }
   sound_running = false;
 }
