@@ -21,12 +21,12 @@
 #include "fx/spans.h"
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
+#include "gfx/counter.h"
 #include "gfx/credits.h"
 #include "gfx/layouts.h"
-#include "gfx/scroller.h"
-#include "gfx/counter.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
+#include "gfx/scroller.h"
 #include "shell/show.h"
 #include "text/messages.h"
 #include "text/words.h"
@@ -60,7 +60,7 @@ void prepare_words() {
 }
 
 void fill_whole_surface(int value) {
-  std::memset(screen->pixels, value, static_cast<std::size_t>(screen->pitch) * screen->h);
+  std::memset(screen.pixels, value, static_cast<std::size_t>(screen.pitch) * screen_h);
 }
 
 std::vector<FrameBench> drawer_benches() {

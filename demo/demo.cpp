@@ -2,24 +2,26 @@
 // of the program takes.
 #include "demo/demo.h"
 
+#include <array>
 #include <cstdlib>
 
+#include "base/log.h"
+#include "demo/sound.h"
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "base/log.h"
 #include "shell/options.h"
 #include "shell/show.h"
-#include "demo/sound.h"
 
 namespace {
 
 constexpr const char* CAPTION = "Velk (KTF) - 8k624";
 constexpr Uint32 SDL_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO;
-constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 constexpr Uint32 FRAME_DELAY_MS = 20;
 
 bool sdl_initialised = false;
-Uint32 video_flags = 0;  // only SDL_FULLSCREEN is ever set
+VideoMode video_mode = video_modes[DEFAULT_VIDEO_MODE];
+Uint32 video_flags = 0;          // only SDL_FULLSCREEN is ever set
+SDL_Surface* display = nullptr;  // the window's surface; replaced by every mode set
 
 // SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
 // driver is unusable, where the classic library leaves that to SDL_OpenAudio.
@@ -31,39 +33,35 @@ bool init_sdl() {
 }
 
 void apply_options(const Options& options) {
-  screen_w = options.screen_w;
-  screen_h = options.screen_h;
-  video_flags = options.video_flags;
-  audio_spec.freq = options.rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;
-  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
-  audio_spec.callback = audio_callback;
-  audio_spec.userdata = nullptr;
+  video_mode = {options.screen_w, options.screen_h};
+  video_flags = options.full_screen ? SDL_FULLSCREEN : 0;
+}
+
+// The show draws straight into the surface's pixels.
+Screen screen_of(const SDL_Surface& surface) {
+  return {static_cast<uint8_t*>(surface.pixels), surface.pitch};
 }
 
 int shutdown(int status) {
   SDL_ShowCursor(1);
-  if (screen) SDL_FreeSurface(screen);
-  SDL_LockAudio();
-  SDL_PauseAudio(1);
-  SDL_UnlockAudio();
+  if (display) SDL_FreeSurface(display);
+  stop_sound();
   free_instruments();
-  if (sdl_initialised) SDL_Quit();
+  if (sdl_initialised) quit_sdl(status);
   free_mix_buffer();
   return status;
 }
 
-// Sets the video mode from screen_w, screen_h and video_flags and applies the
+// Sets the video mode from video_mode and video_flags and applies the
 // palette; logs and returns false when no surface comes back.
 bool set_video_mode() {
-  if (screen) SDL_FreeSurface(screen);
-  screen = SDL_SetVideoMode(screen_w, screen_h, 8, video_flags);
-  if (!screen) {
+  if (display) SDL_FreeSurface(display);
+  display = SDL_SetVideoMode(video_mode.w, video_mode.h, 8, video_flags);
+  if (!display) {
     demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
     return false;
   }
-  set_palette();
+  set_palette(display);
   return true;
 }
 
@@ -100,13 +98,39 @@ bool handle_events(SDL_Event& event) {
   return true;
 }
 
+// Steps the show at `now` into the display surface, locked where SDL requires
+// it (its pixels may move with every lock); logs and returns false when the
+// lock fails, drawing nothing.
+bool draw_frame(Uint32 now) {
+  const bool must_lock = SDL_MUSTLOCK(display);
+  if (must_lock && SDL_LockSurface(display) != 0) {
+    demo_log("Can't lock surface.\n");
+    return false;
+  }
+  use_screen(screen_of(*display));
+  step_frame(now);
+  if (must_lock) SDL_UnlockSurface(display);
+  return true;
+}
+
+// Set when a full-screen toggle failed while the sound started or ended.
+bool toggle_failed = false;
+
+// The sound's waits read the window's events meanwhile: Esc, a window close
+// or SIGTERM end them at once.
+bool keep_waiting() {
+  static SDL_Event event;
+  if (!handle_events(event)) toggle_failed = true;
+  return !toggle_failed && !quit_requested;
+}
+
 // Runs frames until the show ends; returns the exit status.
 int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
-    if (!handle_events(event)) return EXIT_FAILED;
-    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
-    SDL_Flip(screen);
+    if (toggle_failed || !handle_events(event)) return EXIT_FAILED;
+    if (!draw_frame(picture_time(SDL_GetTicks()))) return EXIT_FAILED;
+    SDL_Flip(display);
     SDL_Delay(FRAME_DELAY_MS);
   }
   return EXIT_SUCCESS;
@@ -114,10 +138,16 @@ int frame_loop() {
 
 }  // namespace
 
+void set_palette(SDL_Surface* surface) {
+  std::array<SDL_Color, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {palette_rgb[i].r, palette_rgb[i].g, palette_rgb[i].b, 0};
+  SDL_SetColors(surface, colours.data(), 0, static_cast<int>(colours.size()));
+}
+
 int run_demo(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
-  for (const std::string& message : options.messages)
-    demo_log("%s", message.c_str());
+  log_option_messages(options, argv);
   if (options.action == OPTIONS_QUIT) return shutdown(EXIT_SUCCESS);
   if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
   apply_options(options);
@@ -131,14 +161,14 @@ int run_demo(int argc, char** argv) {
   if (!set_video_mode()) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
-  if (!prepare_show()) return shutdown(EXIT_FAILED);
-  // The audio device is opened last, so that it is empty when the tune
-  // begins; the show's clock starts when its first sample is heard.
-  const bool sound = start_sound();
-  start_time = wait_for_first_sound(sound);
-  const int status = frame_loop();
+  if (!open_show(video_mode, options.rate, screen_of(*display))) return shutdown(EXIT_FAILED);
+  // The audio device is opened last, after the precomputation; the show's
+  // time then follows what has been heard of the tune.
+  start_sound(keep_waiting);
+  start_clock(SDL_GetTicks());
+  int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
-  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
-    wait_for_tune_end(start_time + SHOW_END_MS);
+  if (status == EXIT_SUCCESS && (active_fx & FX_END)) wait_for_tune_end(keep_waiting);
+  if (toggle_failed) status = EXIT_FAILED;
   return shutdown(status);
 }

@@ -1,22 +1,18 @@
-// Sequencer and mixer, run by SDL's audio thread: whole song rows are rendered
+// Sequencer and mixer, run by the program's audio thread: whole song rows are rendered
 // into the 32-bit mix_buffer (bass written, lead and drum added) and clamped
 // once on the way out; what a request leaves over waits at the buffer's start.
 // Per-row work is hoisted above plain loops that the compiler can vectorise.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "music/music.h"
 
-SDL_AudioSpec audio_spec{};
+int output_rate = 0;
 int32_t* mix_buffer = nullptr;
 int mix_capacity = 0;
 int32_t mix_count = 0;
-std::atomic<int64_t> samples_delivered{0};
-int64_t tune_start = 0;
-int64_t tune_end = std::numeric_limits<int64_t>::max();
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the callback must not lock");
 
 // floor(1000 * 2^(n / 12)) for n = 0..35; a value v sounds at about v / 32 Hz
 // in the bass and v / 8 Hz in the lead.
@@ -101,7 +97,7 @@ void start_block(int32_t block) {
 
 // Phase step per sample of a voice playing note at the output rate.
 uint32_t saw_increment(int32_t note, int32_t scale) {
-  return static_cast<uint32_t>(note_table[note + transpose] * scale / audio_spec.freq);
+  return static_cast<uint32_t>(note_table[note + transpose] * scale / output_rate);
 }
 
 // The bass's note in the current row; 0 is silence.
@@ -161,10 +157,12 @@ void generate_row(int32_t* row, int32_t length) {
 }
 
 // Clamps n mixed samples into signed 16-bit little-endian output.
-void deliver(Uint8* stream, const int32_t* mix, int32_t n) {
+void deliver(uint8_t* stream, const int32_t* mix, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t sample = std::min(std::max(mix[i], -OUTPUT_LIMIT), OUTPUT_LIMIT);
-    const Uint16 bits = SDL_SwapLE16(static_cast<Uint16>(sample));
+    auto bits = static_cast<uint16_t>(sample);
+    if constexpr (std::endian::native == std::endian::big)
+      bits = static_cast<uint16_t>(bits << 8 | bits >> 8);
     std::memcpy(stream + 2 * i, &bits, sizeof bits);  // stream may be unaligned
   }
 }
@@ -176,8 +174,8 @@ int32_t row_length() { return STEPS_PER_ROW * samples_per_step; }
 bool allocate_mix_buffer() {
   free_mix_buffer();
   // No rate, no room needed: the callback then has nothing to deliver.
-  if (audio_spec.freq <= 0) return true;
-  const int capacity = 2 * audio_spec.freq;
+  if (output_rate <= 0) return true;
+  const int capacity = 2 * output_rate;
   mix_buffer = static_cast<int32_t*>(
       std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
   if (!mix_buffer) return false;
@@ -194,35 +192,21 @@ void free_mix_buffer() {
 
 void reset_sequencer() {
   mix_count = 0;
-  samples_delivered.store(0, std::memory_order_relaxed);
   song_pos = 0;
   start_block(0);
 }
 
-void audio_callback(void*, Uint8* stream, int len) {
+void audio_callback(void*, uint8_t* stream, int len) {
   const int32_t row = row_length();
   const int32_t n = std::min(len / 2, mix_capacity - row);
   // Nothing to do, or nothing set up to do it with (the stream then keeps
-  // the silence SDL put there).
+  // what the caller put there).
   if (n <= 0 || row <= 0 || !stream || !mix_buffer || !drum_low || !drum_high) return;
-
-  // Stream samples [done, done + n) are due: silence before the tune, during
-  // which the song waits, and silence after it, beneath which it runs on.
-  const int64_t done = samples_delivered.load(std::memory_order_relaxed);
-  const auto due = [&](int64_t sample) {
-    return static_cast<int32_t>(std::clamp<int64_t>(sample - done, 0, n));
-  };
-  const int32_t first = due(tune_start);
-  const int32_t song = n - first;
-  while (mix_count < song) {
+  while (mix_count < n) {
     generate_row(mix_buffer + mix_count, row);
     mix_count += row;
   }
-  std::memset(stream, 0, 2 * static_cast<std::size_t>(first));
-  deliver(stream + 2 * first, mix_buffer, song);
-  mix_count -= song;
-  std::memmove(mix_buffer, mix_buffer + song, static_cast<std::size_t>(mix_count) * sizeof(int32_t));
-  const int32_t last = due(tune_end);
-  std::memset(stream + 2 * last, 0, 2 * static_cast<std::size_t>(n - last));
-  samples_delivered.store(done + n, std::memory_order_release);
+  deliver(stream, mix_buffer, n);
+  mix_count -= n;
+  std::memmove(mix_buffer, mix_buffer + n, static_cast<std::size_t>(mix_count) * sizeof(int32_t));
 }

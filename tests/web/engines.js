@@ -59,9 +59,14 @@ function puppeteerPage(engine, page) {
     requestedUrls: async () => [...urls],
     close: () => page.close(),
   };
+  // Beyond it, puppeteer's own page (what only Chromium and Firefox offer).
+  return new Proxy(shared, {
+    get: (target, name) => name in target ? target[name]
+      : typeof page[name] === 'function' ? page[name].bind(page) : page[name],
+  });
 }
 
-async function launchPuppeteer(engine, { sound, env }, proxy) {
+async function launchPuppeteer(engine, { sound, env, listen }, proxy) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `8k624-${engine}-`));
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
@@ -76,7 +81,7 @@ async function launchPuppeteer(engine, { sound, env }, proxy) {
     if (process.getuid && process.getuid() === 0) options.args.push('--no-sandbox');
     if (sound) options.args.push('--autoplay-policy=no-user-gesture-required');
     // Heard only when the test gives the browser somewhere to play to.
-    if (Object.keys(env).length) options.ignoreDefaultArgs = ['--mute-audio'];
+    if (listen || Object.keys(env).length) options.ignoreDefaultArgs = ['--mute-audio'];
   } else {
     options.browser = 'firefox';
     options.executablePath = FIREFOX;
@@ -110,21 +115,21 @@ const INSTALLS = {
 
 // options: sound (the page may play without a gesture first), env (added to
 // the browser's environment, e.g. a private sound server to play to; given
-// one, the browser is not muted), server (the harness's, for scripts that
+// one, or `listen`, the browser is not muted), server (the harness's, for scripts that
 // must run before the page's own in engines that cannot add them).
-async function launchBrowser({ sound = false, env = {}, server = null } = {}) {
+async function launchBrowser({ sound = false, env = {}, server = null, listen = false } = {}) {
   if (!INSTALLS[ENGINE]) throw new Error(`unknown WEB_ENGINE ${ENGINE}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
   try {
     browser = ENGINE === 'webkit'
       ? await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port, width: WIDTH, height: HEIGHT })
-      : await launchPuppeteer(ENGINE, { sound, env }, proxy);
+      : await launchPuppeteer(ENGINE, { sound, env, listen }, proxy);
   } catch (error) {
     await proxy.close();
     throw error;
   }
-  return {
+  const launched = {
     engine: ENGINE,
     newPage: browser.newPage,
     refused: proxy.asked,
@@ -133,6 +138,8 @@ async function launchBrowser({ sound = false, env = {}, server = null } = {}) {
       await proxy.close();
     },
   };
+  launched.browser = launched;  // for `const { browser, close } = await launchBrowser()`
+  return launched;
 }
 
 module.exports = { ENGINE, INSTALLS, launchBrowser };

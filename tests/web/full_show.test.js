@@ -1,8 +1,8 @@
 // The whole show on the real clock, with its sound, in full screen (?f): it
 // ends by itself after 92.16 s, having drawn frames all along, and leaves full
 // screen; the page asks nothing of any origin but its own (every request the
-// page makes is recorded, and the server sees only the three files of the
-// site).
+// page makes is recorded, and the server is asked for the page alone, which
+// holds everything).
 'use strict';
 
 const { test } = require('node:test');
@@ -10,7 +10,6 @@ const assert = require('node:assert');
 const { useStage, watchedPage } = require('./harness.js');
 
 const SHOW_SECONDS = 92.16;
-const SITE_FILES = ['/8k624.js', '/8k624.wasm'];
 
 const stage = useStage({ sound: true });
 
@@ -38,7 +37,6 @@ test('the show runs on the real clock to its end by itself, asking nothing of ot
                                      !url.startsWith(`blob:${stage.server.origin}/`) &&
                                      !url.startsWith('data:'));
   assert.deepStrictEqual(foreign, []);
-  const served = stage.server.requests.filter(url => url === '/?v=0&f' || SITE_FILES.includes(url));
-  assert.deepStrictEqual(served, stage.server.requests, 'the server was asked for other files');
+  assert.deepStrictEqual(stage.server.requests, ['/?v=0&f'], 'the server was asked for other files');
   await page.close();
 });

@@ -168,7 +168,7 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
   try {
     xvfb = await startXvfb();
     driver = await startDriver({
-      ...process.env, ...env, DISPLAY: xvfb.display });
+      ...process.env, ...env, HOME: process.env.HOME, DISPLAY: xvfb.display });
     browser = watchBrowser(driver.pid, driver.errors);
     const created = await within(
       call('POST', '/session', {
