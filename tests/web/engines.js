@@ -117,20 +117,20 @@ const INSTALLS = {
 // the browser's environment, e.g. a private sound server to play to; given
 // one, or `listen`, the browser is not muted), server (the harness's, for scripts that
 // must run before the page's own in engines that cannot add them).
-async function launchBrowser({ sound = false, env = {}, server = null, listen = false } = {}) {
-  if (!INSTALLS[ENGINE]) throw new Error(`unknown WEB_ENGINE ${ENGINE}: chromium, firefox or webkit`);
+async function launchBrowser({ sound = false, env = {}, server = null, listen = false, engine = ENGINE } = {}) {
+  if (!INSTALLS[engine]) throw new Error(`unknown WEB_ENGINE ${engine}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
   try {
-    browser = ENGINE === 'webkit'
+    browser = engine === 'webkit'
       ? await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port, width: WIDTH, height: HEIGHT })
-      : await launchPuppeteer(ENGINE, { sound, env, listen }, proxy);
+      : await launchPuppeteer(engine, { sound, env, listen }, proxy);
   } catch (error) {
     await proxy.close();
     throw error;
   }
   const launched = {
-    engine: ENGINE,
+    engine,
     newPage: browser.newPage,
     refused: proxy.asked,
     close: async () => {
