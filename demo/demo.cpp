@@ -7,33 +7,24 @@
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "base/log.h"
+#include "base/streams.h"
 #include "shell/options.h"
 #include "shell/show.h"
+#include "demo/display.h"
 #include "demo/sound.h"
 
 namespace {
 
 constexpr const char* CAPTION = "Velk (KTF) - 8k624";
-constexpr Uint32 SDL_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO;
 constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 constexpr Uint32 FRAME_DELAY_MS = 20;
 
-bool sdl_initialised = false;
-Uint32 video_flags = 0;  // only SDL_FULLSCREEN is ever set
-
-// SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
-// driver is unusable, where the classic library leaves that to SDL_OpenAudio.
-// Retrying without audio gives both the same behaviour: SDL_OpenAudio then
-// reports the audio failure, and the show runs silent.
-bool init_sdl() {
-  if (SDL_Init(SDL_SUBSYSTEMS) == 0) return true;
-  return SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-}
+bool full_screen = false;
 
 void apply_options(const Options& options) {
   screen_w = options.screen_w;
   screen_h = options.screen_h;
-  video_flags = options.video_flags;
+  full_screen = (options.video_flags & SDL_FULLSCREEN) != 0;
   audio_spec.freq = options.rate;
   audio_spec.format = AUDIO_S16LSB;
   audio_spec.channels = 1;
@@ -44,27 +35,14 @@ void apply_options(const Options& options) {
 
 int shutdown(int status) {
   SDL_ShowCursor(1);
-  if (screen) SDL_FreeSurface(screen);
+  close_display();
   SDL_LockAudio();
   SDL_PauseAudio(1);
   SDL_UnlockAudio();
   free_instruments();
-  if (sdl_initialised) SDL_Quit();
+  stop_sdl();
   free_mix_buffer();
   return status;
-}
-
-// Sets the video mode from screen_w, screen_h and video_flags and applies the
-// palette; logs and returns false when no surface comes back.
-bool set_video_mode() {
-  if (screen) SDL_FreeSurface(screen);
-  screen = SDL_SetVideoMode(screen_w, screen_h, 8, video_flags);
-  if (!screen) {
-    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-    return false;
-  }
-  set_palette();
-  return true;
 }
 
 // Without a GPU, SDL 2 under the compatibility layer presents the 8-bit
@@ -92,8 +70,8 @@ bool handle_events(SDL_Event& event) {
       if (key == SDLK_ESCAPE) {
         quit_requested = 1;
       } else if (key == SDLK_f || (key == SDLK_RETURN && alt)) {
-        video_flags ^= SDL_FULLSCREEN;
-        if (!set_video_mode()) return false;
+        full_screen = !full_screen;
+        if (!set_display_mode(full_screen)) return false;
       }
     }
   }
@@ -106,7 +84,7 @@ int frame_loop() {
   while (!quit_requested) {
     if (!handle_events(event)) return EXIT_FAILED;
     if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
-    SDL_Flip(screen);
+    present_frame();
     SDL_Delay(FRAME_DELAY_MS);
   }
   return EXIT_SUCCESS;
@@ -115,6 +93,7 @@ int frame_loop() {
 }  // namespace
 
 int run_demo(int argc, char** argv) {
+  fill_standard_streams();
   const Options options = parse_options(argc, argv);
   for (const std::string& message : options.messages)
     demo_log("%s", message.c_str());
@@ -123,12 +102,9 @@ int run_demo(int argc, char** argv) {
   apply_options(options);
 
   set_presentation_hints();
-  if (!init_sdl()) {
-    demo_log("Could not initialize SDL: %s\n", SDL_GetError());
+  if (!start_sdl()) return shutdown(EXIT_FAILED);
+  if (!open_canvas({screen_w, screen_h}) || !set_display_mode(full_screen))
     return shutdown(EXIT_FAILED);
-  }
-  sdl_initialised = true;
-  if (!set_video_mode()) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!prepare_show()) return shutdown(EXIT_FAILED);

@@ -23,6 +23,7 @@
 #include "music/music.h"
 #include "shell/frame_clock.h"
 #include "base/log.h"
+#include "base/streams.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"
@@ -522,13 +523,6 @@ int capture(const CaptureOptions& options) {
   if (!put_outputs_in_place(run)) return EXIT_FAILED;
   log_summary(run);
   return 0;
-}
-
-// A standard stream left closed by the caller gets /dev/null, so that no
-// file the run opens can take its number and receive the messages.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
 bool print_help() {

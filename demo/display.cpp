@@ -1,0 +1,169 @@
+// SDL's video on a display a person sees, the mode set for a window or full
+// screen, and the enlarged copy of each frame onto it.
+#include "demo/display.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+
+namespace {
+
+constexpr Uint32 SDL_BASE = SDL_INIT_TIMER | SDL_INIT_AUDIO;
+
+// Video drivers that put the show in front of a person, in the order the two
+// libraries themselves prefer them; each library knows only some of the
+// names. Left out on purpose: the off-screen and dummy drivers (nothing to
+// see) and the text-mode ones (they take over the terminal).
+constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", "wayland", "KMSDRM", "fbcon",
+                                                     "directfb"};
+
+bool sdl_started = false;
+bool video_started_by_name = false;  // SDL_Quit leaves such a start alone
+VideoMode desktop{0, 0};             // before the first mode set; 0 x 0 when unknown
+
+SDL_Surface* canvas = nullptr;   // what the show draws into: `screen`
+SDL_Surface* display = nullptr;  // SDL's video surface
+Placement placement{1, 0, 0};
+
+// SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
+// driver is unusable, where the classic library leaves that to SDL_OpenAudio.
+// Retrying without audio gives both the same behaviour: SDL_OpenAudio then
+// reports the audio failure, and the show runs silent.
+bool init_sdl(Uint32 video) {
+  if (SDL_Init(SDL_BASE | video) == 0) return true;
+  return SDL_Init(SDL_INIT_TIMER | video) == 0;
+}
+
+bool user_chose_video_driver() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver && *driver;
+}
+
+// Without any of these, the Wayland client library has nowhere to look for a
+// compositor and says so on the error stream.
+bool wayland_named() {
+  return std::getenv("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET") ||
+         std::getenv("XDG_RUNTIME_DIR");
+}
+
+bool start_visible_video() {
+  for (const char* name : VISIBLE_DRIVERS) {
+    if (std::strcmp(name, "wayland") == 0 && !wayland_named()) continue;
+    if (SDL_VideoInit(name, 0) == 0) {
+      video_started_by_name = true;
+      return true;
+    }
+  }
+  // Each library words a driver's failure its own way (or not at all); one
+  // reason for both.
+  SDL_SetError("No available video device");
+  return false;
+}
+
+void apply_palette() {
+  std::array<SDL_Color, 256> colours{};
+  for (int i = 0; i < 256; ++i) colours[i] = palette_colour(i);
+  SDL_SetColors(display, colours.data(), 0, 256);
+}
+
+// Each canvas pixel `scale` times in a row.
+void widen_row(const uint8_t* from, int width, int scale, uint8_t* to) {
+  for (const uint8_t* end = from + width; from != end; ++from)
+    for (int i = 0; i < scale; ++i) *to++ = *from;
+}
+
+}  // namespace
+
+bool start_sdl() {
+  if (user_chose_video_driver()) {
+    sdl_started = init_sdl(SDL_INIT_VIDEO);
+  } else {
+    sdl_started = init_sdl(0);
+    if (sdl_started && !start_visible_video()) {
+      const std::string reason = SDL_GetError();
+      SDL_Quit();
+      SDL_SetError("%s", reason.c_str());
+      sdl_started = false;
+    }
+  }
+  if (!sdl_started) {
+    demo_log("Could not initialize SDL: %s\n", SDL_GetError());
+    return false;
+  }
+  const SDL_VideoInfo* info = SDL_GetVideoInfo();
+  if (info) desktop = {info->current_w, info->current_h};
+  return true;
+}
+
+void stop_sdl() {
+  if (!sdl_started) return;
+  if (video_started_by_name) SDL_VideoQuit();
+  SDL_Quit();
+  sdl_started = video_started_by_name = false;
+  display = nullptr;
+}
+
+bool open_canvas(VideoMode show) {
+  canvas = SDL_CreateRGBSurface(SDL_SWSURFACE, show.w, show.h, 8, 0, 0, 0, 0);
+  if (!canvas) {
+    demo_log("Can't create a %dx%d surface: %s\n", show.w, show.h, SDL_GetError());
+    return false;
+  }
+  screen = canvas;
+  return true;
+}
+
+bool set_display_mode(bool full_screen) {
+  const VideoMode show{canvas->w, canvas->h};
+  const VideoMode size = display_size(show, desktop, full_screen);
+  display = SDL_SetVideoMode(size.w, size.h, 8, full_screen ? SDL_FULLSCREEN : 0);
+  if (!display) {
+    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
+    return false;
+  }
+  placement = place_show(show, {display->w, display->h});
+  if (placement.scale < 1) {
+    demo_log("Can't SDL_SetVideoMode(): a %dx%d surface cannot hold the %dx%d show\n",
+             display->w, display->h, show.w, show.h);
+    display = nullptr;
+    return false;
+  }
+  apply_palette();
+  SDL_FillRect(display, nullptr, 0);
+  // SDL 2 under the compatibility layer keeps the pointer confined to the
+  // window after full screen; a window must let it go.
+  if (!full_screen) SDL_WM_GrabInput(SDL_GRAB_OFF);
+  return true;
+}
+
+void present_frame() {
+  if (SDL_MUSTLOCK(display) && SDL_LockSurface(display) < 0) return;
+  const int scale = placement.scale;
+  const int width = canvas->w;
+  const std::size_t wide = static_cast<std::size_t>(scale * width);
+  const auto* from = static_cast<const uint8_t*>(canvas->pixels);
+  auto* to = static_cast<uint8_t*>(display->pixels) + placement.top * display->pitch +
+             placement.left;
+  for (int y = 0; y < canvas->h; ++y, from += canvas->pitch) {
+    if (scale == 1)
+      std::memcpy(to, from, wide);
+    else
+      widen_row(from, width, scale, to);
+    uint8_t* row = to;
+    for (int copy = 1; copy < scale; ++copy, row += display->pitch)
+      std::memcpy(row + display->pitch, row, wide);
+    to = row + display->pitch;
+  }
+  if (SDL_MUSTLOCK(display)) SDL_UnlockSurface(display);
+  SDL_Flip(display);
+}
+
+void close_display() {
+  if (canvas) SDL_FreeSurface(canvas);
+  canvas = nullptr;
+  screen = nullptr;
+}

@@ -1,0 +1,61 @@
+// The display the show is seen on: SDL's video started on a driver that shows
+// a picture to a person, the window or full screen, and the presentation of
+// each frame.
+//
+// The show always draws into a canvas of its own size (320 x 200, 640 x 480 or
+// 1280 x 720), which becomes `screen`. Presenting copies the canvas onto the
+// display surface, enlarged by a whole number with every pixel replicated,
+// centred, the rest of the display in colour 0. A window has the show's size
+// (scale 1); full screen takes the desktop's size, where the show is enlarged
+// by the largest whole number that fits.
+#pragma once
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "gfx/screen.h"
+
+// Where the show sits on a display: enlarged `scale` times, its top left
+// corner at (left, top).
+struct Placement {
+  int scale, left, top;
+  bool operator==(const Placement&) const = default;
+};
+
+// The largest whole-number enlargement of `show` that fits `display`,
+// centred (an odd margin puts the extra pixel right and below). Scale 0 when
+// the show does not fit at all.
+constexpr Placement place_show(VideoMode show, VideoMode display) {
+  const int scale = std::min(display.w / show.w, display.h / show.h);
+  return {scale, (display.w - scale * show.w) / 2, (display.h - scale * show.h) / 2};
+}
+
+// The size to ask SDL for: the show's own in a window; in full screen the
+// desktop's, unless the desktop is unknown (0 x 0) or smaller than the show.
+constexpr VideoMode display_size(VideoMode show, VideoMode desktop, bool full_screen) {
+  if (full_screen && desktop.w >= show.w && desktop.h >= show.h) return desktop;
+  return show;
+}
+
+// SDL_Init for the timer, audio and video. A video driver that the user chose
+// in SDL_VIDEODRIVER is taken as it is; otherwise only drivers that put a
+// picture in front of a person are tried, by name, so that SDL never falls
+// back to an off-screen, dummy or text-mode one (the last would take over the
+// terminal). Logs "Could not initialize SDL: ..." and returns false, with SDL
+// shut down again, when there is no such display.
+bool start_sdl();
+// Ends what start_sdl() started; does nothing when it failed or never ran.
+void stop_sdl();
+
+// Creates the canvas of `show`'s size and makes it `screen`. Logs and returns
+// false when there is no memory for it.
+bool open_canvas(VideoMode show);
+// Sets the video mode for the canvas, windowed or full screen, applies the
+// palette and clears the display to colour 0. Logs "Can't SDL_SetVideoMode():
+// ..." and returns false when no usable surface comes back.
+bool set_display_mode(bool full_screen);
+// Copies the canvas onto the display, enlarged, and flips.
+void present_frame();
+// Releases the canvas (screen becomes null); the display surface is SDL's.
+void close_display();
