@@ -103,8 +103,7 @@ int run_demo(int argc, char** argv) {
 
   set_presentation_hints();
   if (!start_sdl()) return shutdown(EXIT_FAILED);
-  if (!open_canvas({screen_w, screen_h}) || !set_display_mode(full_screen))
-    return shutdown(EXIT_FAILED);
+  if (!open_display({screen_w, screen_h}, full_screen)) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!prepare_show()) return shutdown(EXIT_FAILED);

@@ -107,14 +107,17 @@ void stop_sdl() {
   display = nullptr;
 }
 
-bool open_canvas(VideoMode show) {
+bool open_display(VideoMode show, bool full_screen) {
   canvas = SDL_CreateRGBSurface(SDL_SWSURFACE, show.w, show.h, 8, 0, 0, 0, 0);
   if (!canvas) {
     demo_log("Can't create a %dx%d surface: %s\n", show.w, show.h, SDL_GetError());
     return false;
   }
   screen = canvas;
-  return true;
+  // Full screen comes after a window, as with F: when both of the classic
+  // library's windows appear at once, a window manager may stack the managed
+  // one above the full-screen one, and the screen stays black.
+  return set_display_mode(false) && (!full_screen || set_display_mode(true));
 }
 
 bool set_display_mode(bool full_screen) {

@@ -48,9 +48,10 @@ bool start_sdl();
 // Ends what start_sdl() started; does nothing when it failed or never ran.
 void stop_sdl();
 
-// Creates the canvas of `show`'s size and makes it `screen`. Logs and returns
-// false when there is no memory for it.
-bool open_canvas(VideoMode show);
+// Creates the canvas of `show`'s size, makes it `screen`, and opens the
+// display for it, windowed or full screen. Logs and returns false on a
+// failure (no memory, or as set_display_mode()).
+bool open_display(VideoMode show, bool full_screen);
 // Sets the video mode for the canvas, windowed or full screen, applies the
 // palette and clears the display to colour 0. Logs "Can't SDL_SetVideoMode():
 // ..." and returns false when no usable surface comes back.

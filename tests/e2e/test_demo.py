@@ -201,7 +201,8 @@ class DiskAudio(unittest.TestCase):
 class XServer:
     """A private Xvfb display for the duration of a test class."""
 
-    def __init__(self):
+    def __init__(self, size="1600x1200"):
+        self.size = size
         self.display = None
         self.process = None
 
@@ -211,7 +212,7 @@ class XServer:
                     os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             self.process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", "1600x1200x24", "-noreset"],
+                ["Xvfb", f":{number}", "-screen", "0", f"{self.size}x24", "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.display = f":{number}"
             for _ in range(100):
