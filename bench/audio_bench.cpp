@@ -16,7 +16,7 @@ constexpr int REQUEST_SAMPLES = 2756;
 
 void run_callback(benchmark::State& state, int rate) {
   prepare_music(rate);
-  std::array<Uint8, 2 * REQUEST_SAMPLES> stream{};
+  std::array<uint8_t, 2 * REQUEST_SAMPLES> stream{};
   for (auto _ : state) {
     audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
     benchmark::ClobberMemory();

@@ -163,7 +163,9 @@ void logged_callback(void* userdata, Uint8* stream, int len) {
 extern "C" int SDL_Flip(SDL_Surface* surface) {
   if (!real_flip) real_flip = reinterpret_cast<FlipFunction>(dlsym(RTLD_NEXT, "SDL_Flip"));
   const uint64_t hash = log_path && surface && surface->format->BitsPerPixel == 8
-                            ? frame_hash(*surface) : 0;
+                            ? frame_hash(static_cast<const uint8_t*>(surface->pixels),
+                                         surface->pitch, surface->w, surface->h)
+                            : 0;
   const int64_t called = now_ns();
   const int result = real_flip(surface);
   const int64_t returned = now_ns();

@@ -60,7 +60,7 @@ void prepare_words() {
 }
 
 void fill_whole_surface(int value) {
-  std::memset(screen->pixels, value, static_cast<std::size_t>(screen->pitch) * screen->h);
+  std::memset(screen.pixels, value, static_cast<std::size_t>(screen.pitch) * screen_h);
 }
 
 std::vector<FrameBench> drawer_benches() {

@@ -1,5 +1,6 @@
 // The start-up precomputation at its heaviest, 1280 × 720 at 96000 Hz: the
-// sphere table, the drums, and the whole of prepare_show() as the demo runs it.
+// sphere table, the drums, and the whole opening of a show as every program
+// runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,11 +39,8 @@ void run_instruments(benchmark::State& state) {
 
 void run_prepare_show(benchmark::State& state) {
   release_stage();
-  if (!open_show(LARGEST_MODE, HIGHEST_RATE)) state.SkipWithError("out of memory");
   for (auto _ : state) {
-    free_instruments();
-    free_mix_buffer();
-    if (!prepare_show()) state.SkipWithError("out of memory");
+    if (!open_show(LARGEST_MODE, HIGHEST_RATE)) state.SkipWithError("out of memory");
     benchmark::ClobberMemory();
   }
   release_stage();

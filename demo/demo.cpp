@@ -4,44 +4,37 @@
 
 #include <cstdlib>
 
-#include "gfx/screen.h"
-#include "music/music.h"
 #include "base/log.h"
 #include "base/streams.h"
-#include "shell/options.h"
-#include "shell/show.h"
 #include "demo/display.h"
 #include "demo/sound.h"
+#include "gfx/screen.h"
+#include "music/music.h"
+#include "shell/options.h"
+#include "shell/show.h"
 
 namespace {
 
 constexpr const char* CAPTION = "Velk (KTF) - 8k624";
-constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 constexpr Uint32 FRAME_DELAY_MS = 20;
 
+VideoMode video_mode = video_modes[DEFAULT_VIDEO_MODE];
 bool full_screen = false;
 
 void apply_options(const Options& options) {
-  screen_w = options.screen_w;
-  screen_h = options.screen_h;
-  full_screen = (options.video_flags & SDL_FULLSCREEN) != 0;
-  audio_spec.freq = options.rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;
-  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
-  audio_spec.callback = audio_callback;
-  audio_spec.userdata = nullptr;
+  video_mode = {options.screen_w, options.screen_h};
+  full_screen = options.full_screen;
 }
 
 int shutdown(int status) {
   SDL_ShowCursor(1);
-  close_display();
   SDL_LockAudio();
   SDL_PauseAudio(1);
   SDL_UnlockAudio();
   free_instruments();
   stop_sdl();
-  free_mix_buffer();
+  close_show();  // the mix buffer only once SDL_Quit has closed the device
+  close_display();
   return status;
 }
 
@@ -83,8 +76,8 @@ int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
     if (!handle_events(event)) return EXIT_FAILED;
-    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
-    present_frame();
+    step_frame(SDL_GetTicks());
+    if (!present_frame()) return EXIT_FAILED;
     SDL_Delay(FRAME_DELAY_MS);
   }
   return EXIT_SUCCESS;
@@ -102,15 +95,14 @@ int run_demo(int argc, char** argv) {
   apply_options(options);
 
   set_presentation_hints();
-  if (!start_sdl()) return shutdown(EXIT_FAILED);
-  if (!open_display({screen_w, screen_h}, full_screen)) return shutdown(EXIT_FAILED);
+  if (!start_sdl() || !open_display(video_mode, full_screen)) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
-  if (!prepare_show()) return shutdown(EXIT_FAILED);
+  if (!open_show(video_mode, options.rate, show_picture())) return shutdown(EXIT_FAILED);
   // The audio device is opened last, so that it is empty when the tune
   // begins; the show's clock starts when its first sample is heard.
   const bool sound = start_sound();
-  start_time = wait_for_first_sound(sound);
+  start_clock(wait_for_first_sound(sound));
   const int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
   if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))

@@ -25,8 +25,9 @@ bool sdl_started = false;
 bool video_started_by_name = false;  // SDL_Quit leaves such a start alone
 VideoMode desktop{0, 0};             // before the first mode set; 0 x 0 when unknown
 
-SDL_Surface* canvas = nullptr;   // what the show draws into: `screen`
-SDL_Surface* display = nullptr;  // SDL's video surface
+VideoMode show_size{0, 0};
+uint8_t* picture = nullptr;      // what the show draws into, rows packed
+SDL_Surface* display = nullptr;  // SDL's video surface; replaced by every mode set
 Placement placement{1, 0, 0};
 
 // SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
@@ -64,13 +65,7 @@ bool start_visible_video() {
   return false;
 }
 
-void apply_palette() {
-  std::array<SDL_Color, 256> colours{};
-  for (int i = 0; i < 256; ++i) colours[i] = palette_colour(i);
-  SDL_SetColors(display, colours.data(), 0, 256);
-}
-
-// Each canvas pixel `scale` times in a row.
+// Each of the show's pixels `scale` times in a row.
 void widen_row(const uint8_t* from, int width, int scale, uint8_t* to) {
   for (const uint8_t* end = from + width; from != end; ++from)
     for (int i = 0; i < scale; ++i) *to++ = *from;
@@ -107,35 +102,50 @@ void stop_sdl() {
   display = nullptr;
 }
 
+void set_palette(SDL_Surface* surface) {
+  std::array<SDL_Color, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {palette_rgb[i].r, palette_rgb[i].g, palette_rgb[i].b, 0};
+  SDL_SetColors(surface, colours.data(), 0, static_cast<int>(colours.size()));
+}
+
 bool open_display(VideoMode show, bool full_screen) {
-  canvas = SDL_CreateRGBSurface(SDL_SWSURFACE, show.w, show.h, 8, 0, 0, 0, 0);
-  if (!canvas) {
-    demo_log("Can't create a %dx%d surface: %s\n", show.w, show.h, SDL_GetError());
-    return false;
-  }
-  screen = canvas;
+  show_size = show;
   // Full screen comes after a window, as with F: when both of the classic
   // library's windows appear at once, a window manager may stack the managed
   // one above the full-screen one, and the screen stays black.
-  return set_display_mode(false) && (!full_screen || set_display_mode(true));
+  if (!set_display_mode(false) || (full_screen && !set_display_mode(true))) return false;
+  picture = static_cast<uint8_t*>(
+      std::calloc(static_cast<std::size_t>(show.w) * static_cast<std::size_t>(show.h), 1));
+  if (!picture) {
+    demo_log("Not enough memory for a %dx%d picture.\n", show.w, show.h);
+    return false;
+  }
+  return true;
+}
+
+Screen show_picture() { return {picture, show_size.w}; }
+
+void close_display() {
+  std::free(picture);
+  picture = nullptr;
 }
 
 bool set_display_mode(bool full_screen) {
-  const VideoMode show{canvas->w, canvas->h};
-  const VideoMode size = display_size(show, desktop, full_screen);
+  const VideoMode size = display_size(show_size, desktop, full_screen);
   display = SDL_SetVideoMode(size.w, size.h, 8, full_screen ? SDL_FULLSCREEN : 0);
   if (!display) {
     demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
     return false;
   }
-  placement = place_show(show, {display->w, display->h});
+  placement = place_show(show_size, {display->w, display->h});
   if (placement.scale < 1) {
     demo_log("Can't SDL_SetVideoMode(): a %dx%d surface cannot hold the %dx%d show\n",
-             display->w, display->h, show.w, show.h);
+             display->w, display->h, show_size.w, show_size.h);
     display = nullptr;
     return false;
   }
-  apply_palette();
+  set_palette(display);
   SDL_FillRect(display, nullptr, 0);
   // SDL 2 under the compatibility layer keeps the pointer confined to the
   // window after full screen; a window must let it go.
@@ -143,30 +153,27 @@ bool set_display_mode(bool full_screen) {
   return true;
 }
 
-void present_frame() {
-  if (SDL_MUSTLOCK(display) && SDL_LockSurface(display) < 0) return;
+bool present_frame() {
+  const bool must_lock = SDL_MUSTLOCK(display);
+  if (must_lock && SDL_LockSurface(display) != 0) {
+    demo_log("Can't lock surface.\n");
+    return false;
+  }
   const int scale = placement.scale;
-  const int width = canvas->w;
-  const std::size_t wide = static_cast<std::size_t>(scale * width);
-  const auto* from = static_cast<const uint8_t*>(canvas->pixels);
-  auto* to = static_cast<uint8_t*>(display->pixels) + placement.top * display->pitch +
-             placement.left;
-  for (int y = 0; y < canvas->h; ++y, from += canvas->pitch) {
+  const int pitch = display->pitch;
+  const std::size_t wide = static_cast<std::size_t>(scale * screen_w);
+  const uint8_t* from = screen.pixels;
+  auto* to = static_cast<uint8_t*>(display->pixels) + placement.top * pitch + placement.left;
+  for (int y = 0; y < screen_h; ++y, from += screen.pitch) {
     if (scale == 1)
       std::memcpy(to, from, wide);
     else
-      widen_row(from, width, scale, to);
+      widen_row(from, screen_w, scale, to);
     uint8_t* row = to;
-    for (int copy = 1; copy < scale; ++copy, row += display->pitch)
-      std::memcpy(row + display->pitch, row, wide);
-    to = row + display->pitch;
+    for (int copy = 1; copy < scale; ++copy, row += pitch) std::memcpy(row + pitch, row, wide);
+    to = row + pitch;
   }
-  if (SDL_MUSTLOCK(display)) SDL_UnlockSurface(display);
+  if (must_lock) SDL_UnlockSurface(display);
   SDL_Flip(display);
-}
-
-void close_display() {
-  if (canvas) SDL_FreeSurface(canvas);
-  canvas = nullptr;
-  screen = nullptr;
+  return true;
 }

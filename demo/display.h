@@ -2,12 +2,12 @@
 // a picture to a person, the window or full screen, and the presentation of
 // each frame.
 //
-// The show always draws into a canvas of its own size (320 x 200, 640 x 480 or
-// 1280 x 720), which becomes `screen`. Presenting copies the canvas onto the
-// display surface, enlarged by a whole number with every pixel replicated,
-// centred, the rest of the display in colour 0. A window has the show's size
-// (scale 1); full screen takes the desktop's size, where the show is enlarged
-// by the largest whole number that fits.
+// The show draws into a picture of its own size in memory (320 x 200,
+// 640 x 480 or 1280 x 720) that this layer owns. Presenting copies it onto the display surface,
+// enlarged by a whole number with every pixel replicated, centred, the rest
+// of the display in colour 0. A window has the show's size (scale 1); full
+// screen takes the desktop's size, where the show is enlarged by the largest
+// whole number that fits.
 #pragma once
 
 #include <SDL.h>
@@ -48,15 +48,23 @@ bool start_sdl();
 // Ends what start_sdl() started; does nothing when it failed or never ran.
 void stop_sdl();
 
-// Creates the canvas of `show`'s size, makes it `screen`, and opens the
-// display for it, windowed or full screen. Logs and returns false on a
-// failure (no memory, or as set_display_mode()).
+// Applies the show's palette to an 8-bit surface. SDL reloads its default
+// palette on every mode set, so the demo applies it after each one.
+void set_palette(SDL_Surface* surface);
+
+// Opens the display for a show of size `show`, windowed or full screen, and
+// the picture in memory that the show draws into. Logs and returns false on a
+// failure (as set_display_mode(), or no memory for the picture).
 bool open_display(VideoMode show, bool full_screen);
-// Sets the video mode for the canvas, windowed or full screen, applies the
-// palette and clears the display to colour 0. Logs "Can't SDL_SetVideoMode():
-// ..." and returns false when no usable surface comes back.
-bool set_display_mode(bool full_screen);
-// Copies the canvas onto the display, enlarged, and flips.
-void present_frame();
-// Releases the canvas (screen becomes null); the display surface is SDL's.
+// The picture the show draws into, which present_frame() copies from.
+Screen show_picture();
+// Releases the picture; the display surface is SDL's.
 void close_display();
+// Sets the video mode, windowed or full screen, applies the palette and
+// clears the display to colour 0. Logs "Can't SDL_SetVideoMode(): ..." and
+// returns false when no usable surface comes back.
+bool set_display_mode(bool full_screen);
+// Copies the show's picture (`screen`) onto the display, enlarged, with the
+// display locked where SDL requires it, and flips. Logs and returns false when
+// the lock fails, presenting nothing.
+bool present_frame();

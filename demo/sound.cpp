@@ -6,11 +6,16 @@
 
 #include <cstring>
 
-#include "music/music.h"
 #include "base/log.h"
+#include "music/music.h"
 #include "shell/show.h"
 
 namespace {
+
+constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
+
+// The device the demo asks for: the show's rate, mono signed 16-bit samples.
+SDL_AudioSpec audio_spec{};
 
 // Silence ahead of the tune: a PulseAudio stream drops the first few
 // milliseconds it is given after it starts (up to 4 ms measured).
@@ -59,6 +64,12 @@ Uint32 callback_start(Uint32 opened_at) {
 }  // namespace
 
 bool start_sound() {
+  audio_spec.freq = output_rate;
+  audio_spec.format = AUDIO_S16LSB;
+  audio_spec.channels = 1;
+  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
+  audio_spec.callback = audio_callback;
+  audio_spec.userdata = nullptr;
   const int64_t rate = audio_spec.freq;
   tune_start = rate * LEAD_IN_MS / 1000;
   tune_end = tune_start + rate * SHOW_END_MS / 1000;

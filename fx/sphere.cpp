@@ -82,8 +82,7 @@ uint32_t row_acc(LightVector light, int32_t k, int32_t h) {
 uint8_t* row_start(const SphereEntry& ball, int32_t j, const BallSpan& span) {
   const int32_t y = (screen_h >> 1) - ball.radius + j;
   if (y < 0 || y >= screen_h) return nullptr;
-  return static_cast<uint8_t*>(screen->pixels) +
-         static_cast<std::ptrdiff_t>(y) * screen->pitch + span.left;
+  return screen.pixels + static_cast<std::ptrdiff_t>(y) * screen.pitch + span.left;
 }
 
 // Draws every row of ball q with the shade kernels `span` and `pair`. The

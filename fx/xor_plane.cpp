@@ -48,15 +48,15 @@ void draw_xor_plane(int centis) {
   const XorPlaneFrame frame = xor_plane_frame(centis);
   const auto du = static_cast<uint32_t>(frame.du);
   const auto dv = static_cast<uint32_t>(frame.dv);
-  const std::ptrdiff_t period_bytes = std::ptrdiff_t{ROW_PERIOD} * screen->pitch;
+  const std::ptrdiff_t period_bytes = std::ptrdiff_t{ROW_PERIOD} * screen.pitch;
   XorWalk walk{frame.u_start, frame.v_start, du, dv, ROW_PERIOD * dv, 0u - ROW_PERIOD * du};
-  auto* row = static_cast<uint8_t*>(screen->pixels);
+  uint8_t* row = screen.pixels;
   for (int y = 0; y < screen_h && y < ROW_PERIOD; ++y) {
     const int count = (screen_h - y + ROW_PERIOD - 1) / ROW_PERIOD;
     xor_rows(row, period_bytes, count, screen_w, walk);
     walk.u += dv;
     walk.v -= du;
-    row += screen->pitch;
+    row += screen.pitch;
   }
 }
 
@@ -68,11 +68,11 @@ void draw_xor_plane_reference(int centis) {
   const auto dv = static_cast<uint32_t>(frame.dv);
   uint32_t u_row = frame.u_start;
   uint32_t v_row = frame.v_start;
-  auto* row = static_cast<uint8_t*>(screen->pixels);
+  uint8_t* row = screen.pixels;
   for (int y = 0; y < screen_h; ++y) {
     xor_span_reference(row, screen_w, u_row, v_row, du, dv);
     u_row += dv;
     v_row -= du;
-    row += screen->pitch;
+    row += screen.pitch;
   }
 }

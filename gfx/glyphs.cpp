@@ -58,8 +58,8 @@ void fill_clipped(int64_t top, int64_t left, int64_t width, int64_t height) {
     top = 0;
   }
   if (height <= 0 || width <= 0) return;
-  const int64_t pitch = screen->pitch;
-  auto* row = static_cast<uint8_t*>(screen->pixels) + top * pitch + left;
+  const int64_t pitch = screen.pitch;
+  auto* row = screen.pixels + top * pitch + left;
   for (; height > 0; --height, row += pitch) fill_row(row, static_cast<size_t>(width));
 }
 

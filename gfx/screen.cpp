@@ -1,28 +1,16 @@
-// The screen globals, the palette handed to SDL and the two whole-screen
-// fills. The fills write each row's screen_w bytes and leave the pitch's
-// padding alone, on any surface, locked or not.
+// The screen globals and the two whole-screen fills. The fills write each
+// row's screen_w bytes and leave the pitch's padding alone.
 #include "gfx/screen.h"
 
 #include <cstring>
 
-SDL_Surface* screen = nullptr;
+Screen screen;
 int screen_w = video_modes[DEFAULT_VIDEO_MODE].w;
 int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
 
-SDL_Color palette_colour(int index) {
-  const Rgb c = palette_rgb[static_cast<uint8_t>(index)];
-  return SDL_Color{c.r, c.g, c.b, 0};
-}
-
-void set_palette() {
-  std::array<SDL_Color, 256> colours{};
-  for (int i = 0; i < 256; ++i) colours[i] = palette_colour(i);
-  SDL_SetColors(screen, colours.data(), 0, 256);
-}
-
 void fill_screen(uint8_t index) {
-  auto* row = static_cast<uint8_t*>(screen->pixels);
-  for (int y = 0; y < screen_h; ++y, row += screen->pitch)
+  uint8_t* row = screen.pixels;
+  for (int y = 0; y < screen_h; ++y, row += screen.pitch)
     std::memset(row, index, static_cast<std::size_t>(screen_w));
 }
 

@@ -1,12 +1,12 @@
-// The 8-bit screen: the one surface every drawer writes into, the demo palette
+// The 8-bit screen: the picture every drawer writes into, the demo palette
 // and the two whole-screen fills.
 //
-// Pixel (x, y) is the byte at screen->pixels + y * screen->pitch + x, one
+// Pixel (x, y) is the byte at screen.pixels + y * screen.pitch + x, one
 // palette index per byte. The pitch may exceed the width: drawers step rows by
-// the pitch and never write past screen_w bytes of a row.
+// the pitch and never write past screen_w bytes of a row. The program that
+// presents the picture owns its memory and turns the indices into colours
+// through palette_rgb; nothing here knows how it is shown.
 #pragma once
-
-#include <SDL.h>
 
 #include <array>
 #include <cstdint>
@@ -47,14 +47,16 @@ constexpr std::array<Rgb, 256> make_palette() {
 // Every program that turns the screen's indices into colours reads this table.
 inline constexpr std::array<Rgb, 256> palette_rgb = make_palette();
 
-extern SDL_Surface* screen;  // the video surface; replaced by every mode set
-extern int screen_w;         // width in pixels: 320, 640 (default) or 1280
-extern int screen_h;         // height in pixels: 200, 480 (default) or 720
+// Where the drawers draw: screen_h rows of screen_w palette indices.
+struct Screen {
+  uint8_t* pixels = nullptr;  // pixel (0, 0)
+  int pitch = 0;              // bytes from one row to the next, at least screen_w
+};
 
-// The demo palette's colour for one index as SDL takes it (its fourth byte is 0).
-SDL_Color palette_colour(int index);
-// Applies all 256 colours of the demo palette to `screen`.
-void set_palette();
+extern Screen screen;  // the picture the show draws into, handed over by its program
+extern int screen_w;   // width in pixels: 320, 640 (default) or 1280
+extern int screen_h;   // height in pixels: 200, 480 (default) or 720
+
 // Fills the whole screen, row by row, with one index.
 void fill_screen(uint8_t index);
 // Fills the whole screen with index 0.

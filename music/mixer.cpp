@@ -1,4 +1,4 @@
-// Sequencer and mixer, run by SDL's audio thread: whole song rows are rendered
+// Sequencer and mixer, run by the program's audio thread: whole song rows are rendered
 // into the 32-bit mix_buffer (bass written, lead and drum added) and clamped
 // once on the way out; what a request leaves over waits at the buffer's start.
 // Per-row work is hoisted above plain loops that the compiler can vectorise.
@@ -9,7 +9,7 @@
 
 #include "music/music.h"
 
-SDL_AudioSpec audio_spec{};
+int output_rate = 0;
 int32_t* mix_buffer = nullptr;
 int mix_capacity = 0;
 int32_t mix_count = 0;
@@ -101,7 +101,7 @@ void start_block(int32_t block) {
 
 // Phase step per sample of a voice playing note at the output rate.
 uint32_t saw_increment(int32_t note, int32_t scale) {
-  return static_cast<uint32_t>(note_table[note + transpose] * scale / audio_spec.freq);
+  return static_cast<uint32_t>(note_table[note + transpose] * scale / output_rate);
 }
 
 // The bass's note in the current row; 0 is silence.
@@ -160,12 +160,14 @@ void generate_row(int32_t* row, int32_t length) {
   if (song_pos % ROWS_PER_BLOCK == 0) start_block(song_pos / ROWS_PER_BLOCK);
 }
 
-// Clamps n mixed samples into signed 16-bit little-endian output.
-void deliver(Uint8* stream, const int32_t* mix, int32_t n) {
+// Clamps n mixed samples into signed 16-bit little-endian output, byte by
+// byte: the stream may be unaligned, and the order is the same on any host.
+void deliver(uint8_t* stream, const int32_t* mix, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t sample = std::min(std::max(mix[i], -OUTPUT_LIMIT), OUTPUT_LIMIT);
-    const Uint16 bits = SDL_SwapLE16(static_cast<Uint16>(sample));
-    std::memcpy(stream + 2 * i, &bits, sizeof bits);  // stream may be unaligned
+    const auto bits = static_cast<uint16_t>(sample);
+    stream[2 * i] = static_cast<uint8_t>(bits);
+    stream[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
   }
 }
 
@@ -176,8 +178,8 @@ int32_t row_length() { return STEPS_PER_ROW * samples_per_step; }
 bool allocate_mix_buffer() {
   free_mix_buffer();
   // No rate, no room needed: the callback then has nothing to deliver.
-  if (audio_spec.freq <= 0) return true;
-  const int capacity = 2 * audio_spec.freq;
+  if (output_rate <= 0) return true;
+  const int capacity = 2 * output_rate;
   mix_buffer = static_cast<int32_t*>(
       std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
   if (!mix_buffer) return false;
@@ -199,11 +201,11 @@ void reset_sequencer() {
   start_block(0);
 }
 
-void audio_callback(void*, Uint8* stream, int len) {
+void audio_callback(void*, uint8_t* stream, int len) {
   const int32_t row = row_length();
   const int32_t n = std::min(len / 2, mix_capacity - row);
   // Nothing to do, or nothing set up to do it with (the stream then keeps
-  // the silence SDL put there).
+  // what the caller put there).
   if (n <= 0 || row <= 0 || !stream || !mix_buffer || !drum_low || !drum_high) return;
 
   // Stream samples [done, done + n) are due: silence before the tune, during

@@ -1,20 +1,19 @@
 // The music: two drum waveforms synthesised once at start-up, and the audio
 // callback that sequences the built-in song and mixes it into 16-bit samples.
 //
-// Threads: everything the callback reads (audio_spec.freq, samples_per_step,
+// Threads: everything the callback reads (output_rate, samples_per_step,
 // the drums, mix_buffer, mix_capacity, tune_start, tune_end) is written before
 // audio is unpaused and left alone until it is paused again. The sequencer
 // state and the contents of mix_buffer belong to the callback alone;
 // samples_delivered is the one value the main thread reads while audio runs.
 #pragma once
 
-#include <SDL.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
 
-extern SDL_AudioSpec audio_spec;  // the audio request: S16LSB mono, 2756 samples
-extern int samples_per_step;      // output samples per hundredth of a second
+extern int output_rate;       // samples per second of the mono 16-bit output
+extern int samples_per_step;  // output samples per hundredth of a second
 
 extern int32_t* drum_low;   // 24 * samples_per_step samples: lower, noisier drum
 extern int32_t* drum_high;  // 24 * samples_per_step samples: higher, cleaner drum
@@ -61,7 +60,7 @@ int32_t row_length();
 bool synthesize_instruments();
 // Frees the drums, each only if it was allocated.
 void free_instruments();
-// Allocates mix_buffer for two seconds at audio_spec.freq (none at a rate of
+// Allocates mix_buffer for two seconds at output_rate (none at a rate of
 // 0); false if memory ran out.
 bool allocate_mix_buffer();
 // Frees mix_buffer if it was allocated.
@@ -69,7 +68,8 @@ void free_mix_buffer();
 // Puts the sequencer on the first row of the song with nothing waiting in
 // mix_buffer, as before the first callback.
 void reset_sequencer();
-// The SDL audio callback: writes min(len / 2, mix_capacity - row_length())
-// signed 16-bit samples of the stream, the song within the tune's span and
-// silence outside it; never allocates, locks or blocks.
-void audio_callback(void* userdata, Uint8* stream, int len);
+// The audio callback, in the form SDL's audio thread calls it: writes
+// min(len / 2, mix_capacity - row_length()) signed 16-bit little-endian
+// samples of the stream, the song within the tune's span and silence outside
+// it; never allocates, locks or blocks.
+void audio_callback(void* userdata, uint8_t* stream, int len);

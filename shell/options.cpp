@@ -85,7 +85,7 @@ Options parse_options(int argc, const char* const* argv) {
     switch (argument[1]) {
       case 'h':
       case '?': options.action = OPTIONS_QUIT; break;
-      case 'f': options.video_flags |= SDL_FULLSCREEN; break;
+      case 'f': options.full_screen = true; break;
       case 's': read_rate(options, argument); break;
       case 'v': read_video(options, argument); break;
       default: refuse(options, "Invalid option '%s'.\n", argument);

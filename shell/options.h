@@ -1,8 +1,6 @@
 // The command line, parsed into an outcome that the shell then acts on.
 #pragma once
 
-#include <SDL.h>
-
 #include <string>
 #include <vector>
 
@@ -19,7 +17,7 @@ struct Options {
   OptionAction action = OPTIONS_RUN;
   int screen_w = video_modes[DEFAULT_VIDEO_MODE].w;
   int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
-  Uint32 video_flags = 0;
+  bool full_screen = false;  // -f
   int rate = 44100;
   std::vector<std::string> messages;  // to print in order, each ending in "\n"
 };

@@ -3,6 +3,10 @@
 // that puts it back to its first frame.
 #include "shell/show.h"
 
+#include <cstdlib>
+
+#include "base/log.h"
+#include "base/random.h"
 #include "fx/sphere.h"
 #include "fx/xor_plane.h"
 #include "gfx/counter.h"
@@ -11,8 +15,6 @@
 #include "gfx/logo.h"
 #include "gfx/scroller.h"
 #include "music/music.h"
-#include "base/log.h"
-#include "base/random.h"
 #include "text/messages.h"
 #include "text/words.h"
 
@@ -28,24 +30,23 @@ namespace {
 
 constexpr uint32_t SHOW_SEED = 0;
 
-SDL_Surface* own_surface = nullptr;  // the screen of a show opened off screen
+uint8_t* own_picture = nullptr;      // the picture of a show opened off screen
 RandomState random_after_prepare{};  // where the frames' draws begin
 
-}  // namespace
-
+// The one-time precomputation for the current screen size and output_rate,
+// in its fixed order. Logs and returns false when memory runs out.
 bool prepare_show() {
   if (!build_sphere_table()) {
     demo_log("Not enough memory for the sphere table.\n");
     return false;
   }
   show_srand(SHOW_SEED);
-  samples_per_step = audio_spec.freq / 100;
+  samples_per_step = output_rate / 100;
   if (!synthesize_instruments()) {
     demo_log("Not enough memory for the instruments.\n");
     return false;
   }
   random_after_prepare = random_state;
-  set_palette();
   if (!allocate_mix_buffer()) {
     demo_log("Not enough memory for the mix buffer.\n");
     return false;
@@ -54,19 +55,20 @@ bool prepare_show() {
   return true;
 }
 
-bool open_show(VideoMode mode, int rate) {
+void free_own_picture() {
+  if (own_picture && screen.pixels == own_picture) screen = {};
+  std::free(own_picture);
+  own_picture = nullptr;
+}
+
+}  // namespace
+
+bool open_show(VideoMode mode, int rate, Screen picture) {
   close_show();
   screen_w = mode.w;
   screen_h = mode.h;
-  audio_spec.freq = rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;  // no device: a program calls audio_callback itself
-  own_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, mode.w, mode.h, 8, 0, 0, 0, 0);
-  if (!own_surface) {
-    demo_log("Can't create a %dx%d surface: %s\n", mode.w, mode.h, SDL_GetError());
-    return false;
-  }
-  screen = own_surface;
+  output_rate = rate;
+  screen = picture;
   if (!prepare_show()) {
     close_show();
     return false;
@@ -74,6 +76,27 @@ bool open_show(VideoMode mode, int rate) {
   reset_show();
   return true;
 }
+
+bool open_show(VideoMode mode, int rate) {
+  close_show();
+  const auto bytes = static_cast<std::size_t>(mode.w) * static_cast<std::size_t>(mode.h);
+  auto* picture = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  if (!picture) {
+    demo_log("Not enough memory for a %dx%d picture.\n", mode.w, mode.h);
+    return false;
+  }
+  if (!open_show(mode, rate, Screen{picture, mode.w})) {
+    screen = {};
+    std::free(picture);
+    return false;
+  }
+  own_picture = picture;
+  return true;
+}
+
+void use_screen(Screen picture) { screen = picture; }
+
+void start_clock(uint32_t now) { start_time = now; }
 
 void reset_show() {
   start_time = 0;
@@ -90,11 +113,7 @@ void reset_show() {
 }
 
 void close_show() {
-  if (own_surface) {
-    if (screen == own_surface) screen = nullptr;
-    SDL_FreeSurface(own_surface);
-    own_surface = nullptr;
-  }
+  free_own_picture();
   free_instruments();
   free_mix_buffer();
   free_sphere_table();
@@ -136,15 +155,4 @@ void step_frame(uint32_t now) {
   if (active_fx & FX_WORDS) step_words(ticks);
   if (active_fx & FX_END) quit_requested = 1;
   draw_effects();
-}
-
-bool draw_frame(uint32_t now) {
-  const bool must_lock = SDL_MUSTLOCK(screen);
-  if (must_lock && SDL_LockSurface(screen) != 0) {
-    demo_log("Can't lock surface.\n");
-    return false;
-  }
-  step_frame(now);
-  if (must_lock) SDL_UnlockSurface(screen);
-  return true;
 }

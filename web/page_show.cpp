@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "gfx/screen.h"
 #include "music/music.h"
-#include "base/log.h"
+#include "shell/frame_clock.h"
 #include "shell/options.h"
 #include "shell/show.h"
-#include "shell/frame_clock.h"
 #include "web/present.h"
 
 namespace {
@@ -26,7 +26,7 @@ std::vector<char> arguments;       // NUL-separated, written by the page
 std::vector<uint32_t> rgba;        // the presented frame, read by the page
 std::vector<int16_t> audio_chunk;  // the latest samples, read by the page
 
-void present() { present_rgba(*screen, rgba.data()); }
+void present() { present_rgba(screen, screen_w, screen_h, rgba.data()); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ EMSCRIPTEN_KEEPALIVE int web_width() { return options.screen_w; }
 EMSCRIPTEN_KEEPALIVE int web_height() { return options.screen_h; }
 EMSCRIPTEN_KEEPALIVE int web_rate() { return options.rate; }
 EMSCRIPTEN_KEEPALIVE int web_show_end_ms() { return SHOW_END_MS; }
-EMSCRIPTEN_KEEPALIVE int web_full_screen() { return options.video_flags & SDL_FULLSCREEN ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int web_full_screen() { return options.full_screen ? 1 : 0; }
 
 // Opens the show for the options read; false (with the show's message logged)
 // when it cannot.
@@ -77,21 +77,21 @@ EMSCRIPTEN_KEEPALIVE void web_reset() { reset_show(); }
 EMSCRIPTEN_KEEPALIVE void web_quit() { quit_requested = 1; }
 
 // One frame at `now` ms of the show, presented: 0 while the show goes on,
-// 1 after its last frame, -1 when the frame failed (its message logged).
+// 1 after its last frame; a frame drawn in memory cannot fail.
 EMSCRIPTEN_KEEPALIVE int web_frame(uint32_t now) {
-  if (!draw_frame(now)) return -1;
+  step_frame(now);
   present();
   return quit_requested ? 1 : 0;
 }
 
 // The frame on show at `micros` in a run at `fps`, as the capture draws it:
 // from a fresh start, every frame k at k * 1000 / fps ms up to the last one at
-// or before `micros`. 0, or -1 when a frame failed.
+// or before `micros`. Always 0.
 EMSCRIPTEN_KEEPALIVE int web_frame_at(int32_t micros, int fps) {
   reset_show();
   const int64_t last = frame_on_screen_at(micros, fps);
   for (int64_t k = 0; k <= last && !quit_requested; ++k)
-    if (!draw_frame(frame_millis(k, fps))) return -1;
+    step_frame(frame_millis(k, fps));
   present();
   return 0;
 }
@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE int web_frame_at(int32_t micros, int fps) {
 // The next samples of the tune, AUDIO_CHUNK_SAMPLES of them (fewer only where
 // the rate leaves the mixer less room), signed 16-bit mono.
 EMSCRIPTEN_KEEPALIVE int16_t* web_audio() {
-  audio_callback(nullptr, reinterpret_cast<Uint8*>(audio_chunk.data()),
+  audio_callback(nullptr, reinterpret_cast<uint8_t*>(audio_chunk.data()),
                  static_cast<int>(audio_chunk.size() * sizeof(int16_t)));
   return audio_chunk.data();
 }

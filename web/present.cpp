@@ -25,19 +25,19 @@ constexpr std::array<uint32_t, 256> rgba_words = [] {
 
 }  // namespace
 
-void present_rgba(const SDL_Surface& screen, uint32_t* rgba) {
-  const auto* row = static_cast<const uint8_t*>(screen.pixels);
-  for (int y = 0; y < screen.h; ++y, row += screen.pitch, rgba += screen.w) {
+void present_rgba(const Screen& picture, int w, int h, uint32_t* rgba) {
+  const uint8_t* row = picture.pixels;
+  for (int y = 0; y < h; ++y, row += picture.pitch, rgba += w) {
     int x = 0;
 #ifdef __wasm_simd128__
-    for (; x + 4 <= screen.w; x += 4) {
+    for (; x + 4 <= w; x += 4) {
       uint32_t four;
       std::memcpy(&four, row + x, sizeof four);
       wasm_v128_store(rgba + x, wasm_u32x4_make(rgba_words[four & 255], rgba_words[four >> 8 & 255],
                                                 rgba_words[four >> 16 & 255], rgba_words[four >> 24]));
     }
 #endif
-    for (; x < screen.w; ++x) rgba[x] = rgba_words[row[x]];
+    for (; x < w; ++x) rgba[x] = rgba_words[row[x]];
   }
 }
 

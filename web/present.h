@@ -2,12 +2,12 @@
 // ImageData, through the demo palette as 256 ready words.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 
-// Writes screen.w * screen.h RGBA pixels (red in the lowest byte, opaque) of
-// `screen` to `rgba`, rows packed at the screen's width.
-void present_rgba(const SDL_Surface& screen, uint32_t* rgba);
+#include "gfx/screen.h"
+
+// Writes w * h RGBA pixels (red in the lowest byte, opaque) of `picture` to
+// `rgba`, rows packed at the width.
+void present_rgba(const Screen& picture, int w, int h, uint32_t* rgba);
 // The demo palette's colour for `index` as 0xRRGGBB.
 uint32_t palette_hex(int index);

@@ -61,7 +61,7 @@ void open_reference(int rate) { ASSERT_TRUE(open_show(MODE, rate)); }
 Pixels screen_pixels() {
   Pixels pixels(static_cast<std::size_t>(WIDTH) * HEIGHT);
   for (int y = 0; y < HEIGHT; ++y) {
-    const auto* row = static_cast<const uint8_t*>(screen->pixels) + y * screen->pitch;
+    const uint8_t* row = screen.pixels + y * screen.pitch;
     std::copy(row, row + WIDTH, pixels.begin() + y * WIDTH);
   }
   return pixels;

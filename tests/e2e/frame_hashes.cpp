@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (!open_show(range.mode, 44100)) return 1;
   for (int c = 0; c < range.to; ++c) {
     step_frame(static_cast<uint32_t>(c) * 10);
-    if (c >= range.from) std::printf("%d %016" PRIx64 "\n", c, frame_hash(*screen));
+    if (c >= range.from) std::printf("%d %016" PRIx64 "\n", c, frame_hash(screen.pixels, screen.pitch, screen_w, screen_h));
   }
   close_show();
   return 0;

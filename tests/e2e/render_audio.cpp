@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   if (!open_show(video_modes[DEFAULT_VIDEO_MODE], rate)) return 1;
   // Requests of the size the demo asks its device for.
   constexpr int REQUEST = 2756;
-  std::vector<Uint8> stream(2 * REQUEST);
+  std::vector<uint8_t> stream(2 * REQUEST);
   for (int done = 0; done < samples; done += REQUEST) {
     const int now = std::min(REQUEST, samples - done);
     audio_callback(nullptr, stream.data(), 2 * now);

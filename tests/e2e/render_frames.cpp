@@ -15,10 +15,9 @@ int main(int argc, char** argv) {
   std::vector<Rgb> rgb(static_cast<std::size_t>(mode.w) * mode.h);
   for (int c = range.from; c < range.to; ++c) {
     step_frame(static_cast<uint32_t>(c) * 10);
-    const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
     Rgb* out = rgb.data();
     for (int y = 0; y < mode.h; ++y)
-      for (int x = 0; x < mode.w; ++x) *out++ = palette_rgb[pixels[y * screen->pitch + x]];
+      for (int x = 0; x < mode.w; ++x) *out++ = palette_rgb[screen.pixels[y * screen.pitch + x]];
     std::fwrite(rgb.data(), sizeof(Rgb), rgb.size(), stdout);
   }
   close_show();

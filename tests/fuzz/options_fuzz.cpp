@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (got.messages != want.messages) mismatch(arguments, "messages", got, want);
   if (want.action == OPTIONS_RUN &&
       (got.screen_w != want.screen_w || got.screen_h != want.screen_h ||
-       got.video_flags != (want.fullscreen ? SDL_FULLSCREEN : 0u) || got.rate != want.rate))
+       got.full_screen != want.fullscreen || got.rate != want.rate))
     mismatch(arguments, "settings", got, want);
   return 0;
 }

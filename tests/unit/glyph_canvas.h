@@ -1,14 +1,12 @@
-// Test canvases for the glyph drawers: an 8-bit surface over our own buffer,
+// Test canvases for the glyph drawers: a screen over our own buffer,
 // its pitch wider than the width and guard bytes before and after, plus a slow
 // per-pixel painter of boxes and glyphs that the fast drawers must equal.
 #pragma once
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,12 @@
 #include "gfx/screen.h"
 
 inline constexpr uint8_t SENTINEL = 0xA5;  // never a colour the drawers write
-inline constexpr int GUARD_BYTES = 256;    // before and after the surface
+inline constexpr int GUARD_BYTES = 256;    // before and after the rows
 inline constexpr int PITCH_EXTRA = 13;     // bytes past the width in every row
 
 struct Canvas {
   int w = 0, h = 0, pitch = 0;
   std::vector<uint8_t> memory;  // guard, h rows of pitch bytes, guard
-  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface{nullptr,
-                                                               SDL_FreeSurface};
 };
 
 // A w x h canvas filled with SENTINEL; not yet the screen.
@@ -33,14 +29,12 @@ inline Canvas make_canvas(int w, int h) {
   c.h = h;
   c.pitch = w + PITCH_EXTRA;
   c.memory.assign(static_cast<size_t>(2 * GUARD_BYTES + c.pitch * h), SENTINEL);
-  c.surface.reset(SDL_CreateRGBSurfaceFrom(c.memory.data() + GUARD_BYTES, c.pitch,
-                                           h, 8, c.pitch, 0, 0, 0, 0));
   return c;
 }
 
 // Points screen, screen_w and screen_h at the canvas.
 inline void draw_into(Canvas& c) {
-  screen = c.surface.get();
+  screen = {c.memory.data() + GUARD_BYTES, c.pitch};
   screen_w = c.w;
   screen_h = c.h;
 }

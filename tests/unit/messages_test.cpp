@@ -2,15 +2,14 @@
 // and blinking that the timeline gives it.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/screen.h"
 #include "shell/show.h"
+#include "test_screen.h"
 #include "text/messages.h"
 
 namespace {
@@ -103,33 +102,25 @@ TEST(Messages, StalledFrameAdvancesOncePerEntryConsumed) {
 }
 
 // Glyph-coloured pixels drawn by the effects of one frame at `tick`.
-int glyph_pixels_at(SDL_Surface* surface, int tick) {
-  std::memset(surface->pixels, 0, static_cast<std::size_t>(surface->pitch) * surface->h);
+int glyph_pixels_at(TestScreen& blank, int tick) {
+  std::fill(blank.bytes.begin(), blank.bytes.end(), blank.fill);
   ticks = tick;
   centis = tick * 6;
   draw_effects();
   int count = 0;
-  const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
-  for (int y = 0; y < surface->h; ++y)
-    for (int x = 0; x < surface->w; ++x)
-      count += pixels[y * surface->pitch + x] == GLYPH_COLOUR;
+  for (int y = 0; y < screen_h; ++y)
+    for (int x = 0; x < screen_w; ++x) count += blank.at(x, y) == GLYPH_COLOUR;
   return count;
 }
 
 TEST(Messages, BlinksOnTicksTwoAndThreeOfEveryFour) {
-  SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 200, 8, 0, 0, 0, 0);
-  ASSERT_NE(surface, nullptr);
-  screen = surface;
-  screen_w = surface->w;
-  screen_h = surface->h;
+  TestScreen blank(320, 200);
   active_fx = FX_MESSAGE;  // nothing but the message, over a blank screen
   current_message = message_texts[0];
   std::vector<int> drawn;
-  for (int tick = 448; tick < 464; ++tick) drawn.push_back(glyph_pixels_at(surface, tick));
+  for (int tick = 448; tick < 464; ++tick) drawn.push_back(glyph_pixels_at(blank, tick));
   current_message = nullptr;  // what an eighth entry would select
-  const int drawn_without_message = glyph_pixels_at(surface, 450);
-  screen = nullptr;
-  SDL_FreeSurface(surface);
+  const int drawn_without_message = glyph_pixels_at(blank, 450);
 
   EXPECT_EQ(drawn_without_message, 0);
   bool any = false;

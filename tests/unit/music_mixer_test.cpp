@@ -246,15 +246,15 @@ TEST_F(Mixer, OutputIsClampedToPlusMinus32767) {
 
 // ---- Requests -------------------------------------------------------------
 
-constexpr Uint8 UNTOUCHED = 0xA5;
+constexpr uint8_t UNTOUCHED = 0xA5;
 
 TEST_F(Mixer, RequestsThatDeliverNothingWriteNothing) {
   for (const int len : {0, 1, -1, -5512}) {
     SCOPED_TRACE(len);
     ASSERT_TRUE(start_music(44100));
-    std::vector<Uint8> stream(16, UNTOUCHED);
+    std::vector<uint8_t> stream(16, UNTOUCHED);
     audio_callback(nullptr, stream.data(), len);
-    EXPECT_EQ(stream, std::vector<Uint8>(16, UNTOUCHED));
+    EXPECT_EQ(stream, std::vector<uint8_t>(16, UNTOUCHED));
     EXPECT_EQ(mix_count, 0);
     EXPECT_EQ(song_pos, 0);
   }
@@ -265,15 +265,15 @@ TEST_F(Mixer, RequestsThatDeliverNothingWriteNothing) {
   EXPECT_EQ(mix_capacity, 0);
   for (const bool set_up : {true, false}) {
     if (!set_up) stop_music();
-    std::vector<Uint8> stream(5512, UNTOUCHED);
+    std::vector<uint8_t> stream(5512, UNTOUCHED);
     audio_callback(nullptr, stream.data(), 5512);
-    EXPECT_EQ(stream, std::vector<Uint8>(5512, UNTOUCHED));
+    EXPECT_EQ(stream, std::vector<uint8_t>(5512, UNTOUCHED));
   }
 }
 
 TEST_F(Mixer, AnOddByteCountLeavesTheLastByteAlone) {
   ASSERT_TRUE(start_music(44100));
-  std::vector<Uint8> stream(7, UNTOUCHED);
+  std::vector<uint8_t> stream(7, UNTOUCHED);
   audio_callback(nullptr, stream.data(), 7);
   EXPECT_EQ(stream[0] | stream[1] << 8, 16384);
   EXPECT_EQ(stream[6], UNTOUCHED);
@@ -289,7 +289,7 @@ TEST_F(Mixer, RequestsAboveTheCapGetTheCapAndNoMore) {
     const std::vector<int16_t> expected = render(cap, 2756);
     for (const int32_t request : {cap, cap + 1, 2 * mix_capacity}) {
       ASSERT_TRUE(start_music(rate));
-      std::vector<Uint8> stream(2 * static_cast<std::size_t>(request), UNTOUCHED);
+      std::vector<uint8_t> stream(2 * static_cast<std::size_t>(request), UNTOUCHED);
       audio_callback(nullptr, stream.data(), 2 * request);
       for (int32_t i = 0; i < cap; ++i)
         ASSERT_EQ(static_cast<int16_t>(stream[2 * i] | stream[2 * i + 1] << 8), expected[i]) << i;

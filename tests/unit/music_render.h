@@ -22,7 +22,7 @@ inline void stop_music() {
 // What start-up does for the music at this rate; false if memory ran out.
 inline bool start_music(int rate) {
   stop_music();
-  audio_spec.freq = rate;
+  output_rate = rate;
   samples_per_step = rate / 100;
   show_srand(0);
   return synthesize_instruments() && allocate_mix_buffer();
@@ -41,7 +41,7 @@ inline int32_t delivered_for(int32_t request) {
 
 // One callback asked for `request` samples; appends what it delivered.
 inline void take(int32_t request, std::vector<int16_t>& out) {
-  std::vector<Uint8> bytes(2 * static_cast<std::size_t>(request));
+  std::vector<uint8_t> bytes(2 * static_cast<std::size_t>(request));
   audio_callback(nullptr, bytes.data(), 2 * request);
   const int32_t delivered = delivered_for(request);
   for (int32_t i = 0; i < delivered; ++i)

@@ -69,7 +69,7 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(options.action, OPTIONS_RUN);
   EXPECT_EQ(options.screen_w, 640);
   EXPECT_EQ(options.screen_h, 480);
-  EXPECT_EQ(options.video_flags, 0u);
+  EXPECT_FALSE(options.full_screen);
   EXPECT_EQ(options.rate, 44100);
   EXPECT_TRUE(options.messages.empty());
 }
@@ -104,9 +104,9 @@ TEST(Options, VideoModesAndTheLastOneWins) {
 }
 
 TEST(Options, FullScreenIsNeverUndone) {
-  EXPECT_EQ(parse({"-f"}).video_flags, Uint32{SDL_FULLSCREEN});
-  EXPECT_EQ(parse({"-fullscreen"}).video_flags, Uint32{SDL_FULLSCREEN});
-  EXPECT_EQ(parse({"-f", "-v0", "-f"}).video_flags, Uint32{SDL_FULLSCREEN});
+  EXPECT_TRUE(parse({"-f"}).full_screen);
+  EXPECT_TRUE(parse({"-fullscreen"}).full_screen);
+  EXPECT_TRUE(parse({"-f", "-v0", "-f"}).full_screen);
 }
 
 TEST(Options, RatesInsideTheUsualRangePassSilently) {

@@ -1,9 +1,12 @@
 // The palette rule and the two whole-screen fills.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <array>
 #include <vector>
 
+#include "demo/display.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -20,7 +23,7 @@ constexpr std::array<TellingRow, 15> TELLING_ROWS{{
 
 TEST(Palette, TellingRows) {
   for (const TellingRow& row : TELLING_ROWS) {
-    const SDL_Color c = palette_colour(row.index);
+    const Rgb c = palette_rgb[static_cast<std::size_t>(row.index)];
     EXPECT_EQ(c.r, row.red) << row.index;
     EXPECT_EQ(c.g, row.green) << row.index;
     EXPECT_EQ(c.b, row.blue) << row.index;
@@ -29,29 +32,29 @@ TEST(Palette, TellingRows) {
 
 TEST(Palette, NoComponentExceeds159) {
   for (int i = 0; i < 256; ++i) {
-    const SDL_Color c = palette_colour(i);
+    const Rgb c = palette_rgb[static_cast<std::size_t>(i)];
     EXPECT_LE(c.r, 140);
     EXPECT_LE(c.g, 127);
     EXPECT_LE(c.b, 159);
   }
 }
 
+// The demo applies the palette to its SDL surface after every mode set.
 TEST(Palette, AppliedTwiceGivesTheSameColours) {
-  screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 16, 4, 8, 0, 0, 0, 0);
-  ASSERT_NE(screen, nullptr);
-  set_palette();
-  const SDL_Palette* palette = screen->format->palette;
+  SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 16, 4, 8, 0, 0, 0, 0);
+  ASSERT_NE(surface, nullptr);
+  set_palette(surface);
+  const SDL_Palette* palette = surface->format->palette;
   std::vector<SDL_Color> first(palette->colors, palette->colors + 256);
-  set_palette();
+  set_palette(surface);
   for (int i = 0; i < 256; ++i) {
-    const SDL_Color expected = palette_colour(i);
+    const Rgb expected = palette_rgb[static_cast<std::size_t>(i)];
     EXPECT_EQ(palette->colors[i].r, expected.r);
     EXPECT_EQ(palette->colors[i].g, expected.g);
     EXPECT_EQ(palette->colors[i].b, expected.b);
     EXPECT_EQ(palette->colors[i].r, first[i].r);
   }
-  SDL_FreeSurface(screen);
-  screen = nullptr;
+  SDL_FreeSurface(surface);
 }
 
 TEST(Backdrop, ColourCyclesOverTheEvenWarmIndices) {
@@ -63,15 +66,12 @@ TEST(Backdrop, ColourCyclesOverTheEvenWarmIndices) {
 }
 
 TEST(Fills, CoverEveryVisiblePixelAndNothingBeyondTheWidth) {
-  // 33 columns of 8-bit pixels get a pitch rounded up to 36.
-  screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 33, 10, 8, 0, 0, 0, 0);
-  ASSERT_NE(screen, nullptr);
-  ASSERT_GT(screen->pitch, 33);
+  // 33 columns in rows of 36 bytes.
+  const int pitch = 36;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(pitch) * 10, 7);
+  screen = {pixels.data(), pitch};
   screen_w = 33;
   screen_h = 10;
-  auto* pixels = static_cast<uint8_t*>(screen->pixels);
-  const int pitch = screen->pitch;
-  for (int i = 0; i < pitch * 10; ++i) pixels[i] = 7;
 
   fill_backdrop(47);
   for (int y = 0; y < 10; ++y)
@@ -82,8 +82,7 @@ TEST(Fills, CoverEveryVisiblePixelAndNothingBeyondTheWidth) {
     for (int x = 0; x < pitch; ++x)
       EXPECT_EQ(pixels[y * pitch + x], x < 33 ? 0 : 7);
 
-  SDL_FreeSurface(screen);
-  screen = nullptr;
+  screen = {};
   screen_w = 640;
   screen_h = 480;
 }

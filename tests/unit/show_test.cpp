@@ -9,6 +9,7 @@
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/show.h"
+#include "test_screen.h"
 #include "text/messages.h"
 #include "text/words.h"
 
@@ -69,26 +70,24 @@ TEST(Timeline, EndsAtTheEndEntryAndNeverMovesPastIt) {
   EXPECT_EQ(timeline_pos, timeline.size());
 }
 
-// A small surface whose pitch exceeds its width, for whole frames.
+// A small screen whose pitch exceeds its width, for whole frames.
 struct FrameTest : ::testing::Test {
+  static constexpr int W = 61, H = 40, PITCH = 64;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(PITCH * H);
   void SetUp() override {
     reset_show();
-    screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 61, 40, 8, 0, 0, 0, 0);
-    ASSERT_NE(screen, nullptr);
-    screen_w = 61;
-    screen_h = 40;
+    screen = {bytes.data(), PITCH};
+    screen_w = W;
+    screen_h = H;
     logo_unit = screen_w / 40;
     ASSERT_TRUE(build_sphere_table());
   }
   void TearDown() override {
-    SDL_FreeSurface(screen);
-    screen = nullptr;
+    screen = {};
     screen_w = 640;
     screen_h = 480;
   }
-  uint8_t pixel(int x, int y) const {
-    return static_cast<const uint8_t*>(screen->pixels)[y * screen->pitch + x];
-  }
+  uint8_t pixel(int x, int y) const { return bytes[static_cast<std::size_t>(y * PITCH + x)]; }
 };
 
 TEST_F(FrameTest, ClockComesFromTheMillisecondsSinceTheStart) {
@@ -128,10 +127,10 @@ std::vector<std::size_t> show_digest() {
   std::vector<std::size_t> digest;
   for (uint32_t ms = 0; ms < 62000; ms += 40) {
     step_frame(ms);
-    const auto* pixels = static_cast<const char*>(screen->pixels);
-    digest.push_back(std::hash<std::string_view>{}({pixels, static_cast<std::size_t>(screen->pitch) * screen_h}));
+    const auto* pixels = reinterpret_cast<const char*>(screen.pixels);
+    digest.push_back(std::hash<std::string_view>{}({pixels, static_cast<std::size_t>(screen.pitch) * screen_h}));
   }
-  std::vector<Uint8> sound(2 * 44100);
+  std::vector<uint8_t> sound(2 * 44100);
   audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
   digest.push_back(std::hash<std::string_view>{}({reinterpret_cast<const char*>(sound.data()), sound.size()}));
   return digest;
@@ -145,13 +144,40 @@ TEST(OpenShow, AResetShowReplaysItsStartWhateverCameBefore) {
   const std::vector<std::size_t> fresh = show_digest();
   // Wander: frames out of order, the end reached, sound taken.
   for (const uint32_t ms : {70000u, 3000u, 92160u, 50000u}) step_frame(ms);
-  std::vector<Uint8> sound(5000);
+  std::vector<uint8_t> sound(5000);
   audio_callback(nullptr, sound.data(), static_cast<int>(sound.size()));
   reset_show();
   EXPECT_EQ(show_digest(), fresh);
   close_show();
-  EXPECT_EQ(screen, nullptr);
+  EXPECT_EQ(screen.pixels, nullptr);
   close_show();  // a second close does nothing
+}
+
+// The rows of every frame at 5 frames per second over the whole show, read
+// through the screen's pitch.
+std::vector<uint8_t> visible_frames() {
+  std::vector<uint8_t> rows;
+  for (uint32_t ms = 0; ms <= SHOW_END_MS; ms += 200) {
+    step_frame(ms);
+    for (int y = 0; y < screen_h; ++y)
+      rows.insert(rows.end(), screen.pixels + y * screen.pitch,
+                  screen.pixels + y * screen.pitch + screen_w);
+  }
+  return rows;
+}
+
+// A program's own picture, with rows wider than the mode, gets the same
+// frames as the show's picture in memory, and nothing past the width.
+TEST(OpenShow, DrawsIntoThePictureItIsHanded) {
+  ASSERT_TRUE(open_show(video_modes[0], 8000));
+  const std::vector<uint8_t> off_screen = visible_frames();
+  TestScreen own(video_modes[0].w, video_modes[0].h, 0x5A);
+  ASSERT_TRUE(open_show(video_modes[0], 8000, own.picture));
+  EXPECT_EQ(screen.pixels, own.picture.pixels);
+  EXPECT_EQ(visible_frames(), off_screen);
+  EXPECT_TRUE(own.padding_untouched());
+  close_show();
+  EXPECT_EQ(screen.pixels, own.picture.pixels) << "the program's picture is its own";
 }
 
 TEST(OpenShow, TimelineFactsComeFromTheTimeline) {

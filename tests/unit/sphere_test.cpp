@@ -110,7 +110,7 @@ void literal_sphere_effect(int centis, bool pulse) {
   lz = 2 * lz;
   const int32_t cx = screen_w >> 1;
   const int32_t cy = screen_h >> 1;
-  auto* pixels = static_cast<uint8_t*>(screen->pixels);
+  uint8_t* pixels = screen.pixels;
   for (int32_t j = 0; j <= 2 * r - 3; ++j) {
     const int32_t y = cy - r + j;
     const int32_t k = j + 1 - r;
@@ -122,7 +122,7 @@ void literal_sphere_effect(int centis, bool pulse) {
     for (int32_t i = 0; i < 2 * h; ++i) {
       acc = acc + inc;
       inc = inc - m;
-      pixels[y * screen->pitch + cx - h + i] = static_cast<uint8_t>(acc >> 16);
+      pixels[y * screen.pitch + cx - h + i] = static_cast<uint8_t>(acc >> 16);
     }
   }
 }
@@ -347,9 +347,9 @@ TEST(SphereEffect, DrawerEqualsLiteralTranscription) {
       TestScreen fast(mode.w, mode.h, FILL);
       for (int centis = 0; centis < 9216; centis += 23) {
         const bool pulse = (centis / 23) % 3 != 0;
-        screen = reference.surface;
+        screen = reference.picture;
         literal_sphere_effect(centis, pulse);
-        screen = fast.surface;
+        screen = fast.picture;
         draw_sphere_effect(centis, pulse);
         ASSERT_EQ(fast.bytes, reference.bytes)
             << form << " " << mode.w << " at " << centis << (pulse ? " pulsing" : "");

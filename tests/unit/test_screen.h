@@ -3,8 +3,6 @@
 // writing past screen_w or outside its span shows up.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,18 +16,20 @@ struct TestScreen {
   std::vector<uint8_t> bytes;
   int pitch;
   uint8_t fill;
-  SDL_Surface* surface;
+  Screen picture;  // the bytes as the drawers see them
 
   TestScreen(int w, int h, uint8_t preset = 0)
       : bytes(static_cast<std::size_t>((w + TEST_SCREEN_PAD) * h + 1), preset),
         pitch(w + TEST_SCREEN_PAD),
-        fill(preset) {
-    surface = SDL_CreateRGBSurfaceFrom(bytes.data() + 1, w, h, 8, pitch, 0, 0, 0, 0);
-    screen = surface;
+        fill(preset),
+        picture{bytes.data() + 1, pitch} {
+    screen = picture;
     screen_w = w;
     screen_h = h;
   }
-  ~TestScreen() { SDL_FreeSurface(surface); }
+  ~TestScreen() {
+    if (screen.pixels == picture.pixels) screen = {};
+  }
   TestScreen(const TestScreen&) = delete;
   TestScreen& operator=(const TestScreen&) = delete;
 

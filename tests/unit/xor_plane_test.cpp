@@ -136,9 +136,9 @@ TEST(XorPlane, FastFrameEqualsReferenceFrame) {
       TestScreen fast(size.w, size.h, FILL);
       TestScreen reference(size.w, size.h, FILL);
       for (int centis = 0; centis < 9216; centis += 37) {
-        screen = fast.surface;
+        screen = fast.picture;
         draw_xor_plane(centis);
-        screen = reference.surface;
+        screen = reference.picture;
         draw_xor_plane_reference(centis);
         ASSERT_EQ(fast.bytes, reference.bytes)
             << form << " " << size.w << "x" << size.h << " at " << centis;

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/streams.h"
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/frame_clock.h"
-#include "base/log.h"
-#include "base/streams.h"
 #include "shell/options.h"
 #include "shell/show.h"
 #include "tools/capture/capture_options.h"
@@ -353,7 +353,7 @@ SoundPart part_in_span(SoundSpan span, int64_t chunk_first, int count) {
 // Generates the sound stream up to sample `target`, handing each output the
 // part of it that falls in its span.
 bool advance_sound(Capture& run, int64_t target) {
-  std::array<Uint8, 2 * SOUND_CHUNK> bytes{};
+  std::array<uint8_t, 2 * SOUND_CHUNK> bytes{};
   std::array<int16_t, SOUND_CHUNK> samples{};
   const bool to_video = wants_video(*run.options) && run.video_format.sound;
   while (run.sound_pos < target) {
@@ -407,11 +407,11 @@ bool deliver_frame(Capture& run, int64_t k) {
     job.files.push_back({frame.staged, frame.target.given});
   }
   if (!job.files.empty()) {
-    copy_frame(surface_view(screen), k, job.frame);
+    copy_frame(screen_view(), k, job.frame);
     if (!queue_frame_job(run.writer, std::move(job))) return false;
   }
   if (!in_range || !wants_video(options)) return true;
-  queue_video_frame(run.video, surface_view(screen), options.scale);
+  queue_video_frame(run.video, screen_view(), options.scale);
   return feed_video(run, k + 1 == run.range_end);
 }
 
@@ -419,9 +419,9 @@ bool deliver_frame(Capture& run, int64_t k) {
 // draws them, up to the last one wanted or the end of the show.
 bool render_frames(Capture& run) {
   for (int64_t k = 0; k <= run.last_frame; ++k) {
-    if (capture_interrupted || !draw_frame(frame_millis(k, run.options->fps)) ||
-        !deliver_frame(run, k))
-      return false;
+    if (capture_interrupted) return false;
+    step_frame(frame_millis(k, run.options->fps));
+    if (!deliver_frame(run, k)) return false;
     update_progress(run.progress, k + 1);
     if (quit_requested) break;
   }

@@ -6,9 +6,7 @@
 
 #include "gfx/screen.h"
 
-PixelView surface_view(const SDL_Surface* surface) {
-  return {static_cast<const uint8_t*>(surface->pixels), screen_w, screen_h, surface->pitch};
-}
+PixelView screen_view() { return {screen.pixels, screen_w, screen_h, screen.pitch}; }
 
 PixelView frame_view(const FrameCopy& frame) {
   return {frame.pixels.data(), frame.width, frame.height, frame.width};

@@ -3,8 +3,6 @@
 // smoothed, so that every output pixel is exactly one of the frame's.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,8 +19,8 @@ struct FrameCopy {
   std::vector<uint8_t> pixels;
 };
 
-// The screen_w x screen_h pixels of `surface`.
-PixelView surface_view(const SDL_Surface* surface);
+// The screen_w x screen_h pixels the show has drawn into `screen`.
+PixelView screen_view();
 PixelView frame_view(const FrameCopy& frame);
 // Copies the view's pixels into `frame`, reusing its memory.
 void copy_frame(const PixelView& view, int64_t index, FrameCopy& frame);
