@@ -153,26 +153,30 @@ bool set_display_mode(bool full_screen) {
   return true;
 }
 
+void enlarge_picture(Screen from, VideoMode size, int scale, Screen to) {
+  const auto wide = static_cast<std::size_t>(scale * size.w);
+  const uint8_t* row_from = from.pixels;
+  uint8_t* row_to = to.pixels;
+  for (int y = 0; y < size.h; ++y, row_from += from.pitch) {
+    if (scale == 1)
+      std::memcpy(row_to, row_from, wide);
+    else
+      widen_row(row_from, size.w, scale, row_to);
+    uint8_t* row = row_to;
+    for (int copy = 1; copy < scale; ++copy, row += to.pitch) std::memcpy(row + to.pitch, row, wide);
+    row_to = row + to.pitch;
+  }
+}
+
 bool present_frame() {
   const bool must_lock = SDL_MUSTLOCK(display);
   if (must_lock && SDL_LockSurface(display) != 0) {
     demo_log("Can't lock surface.\n");
     return false;
   }
-  const int scale = placement.scale;
-  const int pitch = display->pitch;
-  const std::size_t wide = static_cast<std::size_t>(scale * screen_w);
-  const uint8_t* from = screen.pixels;
-  auto* to = static_cast<uint8_t*>(display->pixels) + placement.top * pitch + placement.left;
-  for (int y = 0; y < screen_h; ++y, from += screen.pitch) {
-    if (scale == 1)
-      std::memcpy(to, from, wide);
-    else
-      widen_row(from, screen_w, scale, to);
-    uint8_t* row = to;
-    for (int copy = 1; copy < scale; ++copy, row += pitch) std::memcpy(row + pitch, row, wide);
-    to = row + pitch;
-  }
+  auto* origin = static_cast<uint8_t*>(display->pixels) + placement.top * display->pitch +
+                 placement.left;
+  enlarge_picture(screen, show_size, placement.scale, {origin, display->pitch});
   if (must_lock) SDL_UnlockSurface(display);
   SDL_Flip(display);
   return true;

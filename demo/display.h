@@ -64,6 +64,10 @@ void close_display();
 // clears the display to colour 0. Logs "Can't SDL_SetVideoMode(): ..." and
 // returns false when no usable surface comes back.
 bool set_display_mode(bool full_screen);
+// Copies a picture of `size` to `to` (where its top left pixel goes), each
+// pixel a `scale` x `scale` square: every pixel of a row written `scale`
+// times, then the row copied below it `scale` - 1 times.
+void enlarge_picture(Screen from, VideoMode size, int scale, Screen to);
 // Copies the show's picture (`screen`) onto the display, enlarged, with the
 // display locked where SDL requires it, and flips. Logs and returns false when
 // the lock fails, presenting nothing.
