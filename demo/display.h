@@ -3,11 +3,11 @@
 // each frame.
 //
 // The show draws into a picture of its own size in memory (320 x 200,
-// 640 x 480 or 1280 x 720) that this layer owns. Presenting copies it onto the display surface,
-// enlarged by a whole number with every pixel replicated, centred, the rest
-// of the display in colour 0. A window has the show's size (scale 1); full
-// screen takes the desktop's size, where the show is enlarged by the largest
-// whole number that fits.
+// 640 x 480 or 1280 x 720) that this layer owns. Presenting copies it onto
+// the display surface, enlarged by a whole number with every pixel
+// replicated, centred, the rest of the display in colour 0. A window has the
+// show's size (scale 1); full screen takes the desktop's size, where the show
+// is enlarged by the largest whole number that fits.
 #pragma once
 
 #include <SDL.h>
@@ -60,8 +60,8 @@ bool open_display(VideoMode show, bool full_screen);
 Screen show_picture();
 // Releases the picture; the display surface is SDL's.
 void close_display();
-// Sets the video mode, windowed or full screen, applies the palette and
-// clears the display to colour 0. Logs "Can't SDL_SetVideoMode(): ..." and
+// Sets the video mode, windowed or full screen, applies the palette, clears
+// the display to colour 0 and, in a window, lets the pointer go. Logs "Can't SDL_SetVideoMode(): ..." and
 // returns false when no usable surface comes back.
 bool set_display_mode(bool full_screen);
 // Copies a picture of `size` to `to` (where its top left pixel goes), each
