@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/timeline.h"
 #include "bench/frame_hash.h"
 
 namespace {
@@ -33,11 +34,18 @@ using FlipFunction = int (*)(SDL_Surface*);
 using OpenAudioFunction = int (*)(SDL_AudioSpec*, SDL_AudioSpec*);
 using AudioCallback = void (*)(void*, Uint8*, int);
 
-// Where the show's parts begin, in seconds: ticks 0, 256, 384, 416, 512, 768,
-// 1024, 1152 and 1344 of 60 ms, up to the end at tick 1536.
-constexpr std::array<double, 10> PART_STARTS{0.0,   15.36, 23.04, 24.96, 30.72,
-                                             46.08, 61.44, 69.12, 80.64, 92.16};
-constexpr std::size_t PARTS = PART_STARTS.size() - 1;
+// The timeline entries that begin the show's parts, its phases as the
+// benchmarks name them (ticks 0, 256, 384, 416, 512, 768, 1024, 1152 and
+// 1344); the last part runs to the end entry.
+constexpr std::array<std::size_t, 9> PART_FIRST_ENTRIES{0, 1, 2, 4, 6, 10, 13, 14, 15};
+constexpr std::size_t PARTS = PART_FIRST_ENTRIES.size();
+
+// Where part p begins, in seconds of the show; part PARTS is the end.
+constexpr double part_start(std::size_t part) {
+  const TimelineEntry& entry = part < PARTS ? timeline[PART_FIRST_ENTRIES[part]] : timeline.back();
+  return entry.start_tick * TICK_MS / 1000.0;
+}
+static_assert(part_start(PARTS) == SHOW_END_MS / 1000.0);
 
 FlipFunction real_flip = nullptr;
 long frames = 0;
@@ -85,7 +93,7 @@ double cpu_seconds() {
 
 std::size_t part_of(double show_time) {
   std::size_t part = 0;
-  while (part + 1 < PARTS && show_time >= PART_STARTS[part + 1]) ++part;
+  while (part + 1 < PARTS && show_time >= part_start(part + 1)) ++part;
   return part;
 }
 
@@ -143,7 +151,7 @@ __attribute__((destructor)) void report() {
                1e3 * worst_flip, 1e3 * worst_gap, cpu_seconds());
   std::fprintf(stderr, "flip-counter: part_fps=");
   for (std::size_t part = 0; part < PARTS; ++part) {
-    const double length = PART_STARTS[part + 1] - PART_STARTS[part];
+    const double length = part_start(part + 1) - part_start(part);
     std::fprintf(stderr, "%s%.1f", part ? "," : "", part_frames[part] / length);
   }
   std::fprintf(stderr, "\n");

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/random.h"
 #include "bench/register.h"
 #include "bench/stage.h"
 #include "bench/table.h"
 #include "fx/sphere.h"
 #include "music/music.h"
-#include "base/random.h"
 #include "shell/show.h"
 
 namespace {

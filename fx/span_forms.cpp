@@ -1,10 +1,41 @@
-// Which form the span kernels run in: chosen once from the CPU, changed only
-// by tests and benchmarks that compare the forms.
+// The table of the span kernels' forms and the choice among them, made once
+// from the CPU and changed only by tests and benchmarks that compare the forms.
 //
-// The 16-pixel form is portable code and runs everywhere; it is the default
-// where the baseline instruction set has a vector unit to run it in.
+// The 16-pixel form is the block templates built here for the baseline; it
+// runs everywhere and is preferred where the baseline instruction set has a
+// vector unit to run it in. The 32-pixel form is built in fx/spans_avx2.cpp.
 #include "fx/spans.h"
+
+#include "fx/shade_blocks.h"
 #include "fx/spans_avx2.h"
+#include "fx/vectors.h"
+#include "fx/xor_blocks.h"
+
+namespace {
+
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+constexpr bool BASELINE_HAS_VECTORS = true;
+#else
+constexpr bool BASELINE_HAS_VECTORS = false;
+#endif
+
+#if FX_BLOCK32_FORM
+constexpr SpanKernels BLOCK32_KERNELS{xor_rows_block32, shade_span_block32,
+                                      shade_span_pair_block32};
+#else
+constexpr SpanKernels BLOCK32_KERNELS{nullptr, nullptr, nullptr};
+#endif
+
+}  // namespace
+
+constexpr std::array<SpanFormInfo, 3> span_forms{{
+    {SpanForm::plain, "plain", "plain",
+     {xor_rows_reference, shade_span_reference, shade_span_pair_reference}, false, true},
+    {SpanForm::block16, "block16", "16-pixel blocks",
+     {xor_rows_blocks<16>, shade_span_blocks<16>, shade_span_pair_blocks<16>}, false,
+     BASELINE_HAS_VECTORS},
+    {SpanForm::block32, "block32", "32-pixel blocks", BLOCK32_KERNELS, true, true},
+}};
 
 namespace {
 
@@ -19,36 +50,37 @@ bool cpu_has_avx2() {
 #endif
 }
 
-const bool block32_runs = cpu_has_avx2();
+const bool avx2_runs = cpu_has_avx2();
 
-SpanForm fastest_form() {
-  if (block32_runs) return SpanForm::block32;
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
-  return SpanForm::block16;
-#else
-  return SpanForm::plain;
-#endif
+const SpanFormInfo& row_of(SpanForm form) { return span_forms[static_cast<std::size_t>(form)]; }
+
+bool row_runs(const SpanFormInfo& row) {
+  return row.kernels.xor_rows && row.kernels.shade_span && row.kernels.shade_span_pair &&
+         (!row.needs_avx2 || avx2_runs);
 }
 
-SpanForm current_form = fastest_form();
+// The last preferred row that runs; the plain row always does.
+const SpanFormInfo& fastest_row() {
+  for (auto row = span_forms.rbegin(); row != span_forms.rend(); ++row)
+    if (row->preferred && row_runs(*row)) return *row;
+  return span_forms.front();
+}
+
+const SpanFormInfo& start_row = fastest_row();
+SpanForm current_form = start_row.form;
 
 }  // namespace
 
+SpanKernels span_kernels = start_row.kernels;
+
 SpanForm span_form() { return current_form; }
 
-bool span_form_runs(SpanForm form) {
-  switch (form) {
-    case SpanForm::plain:
-    case SpanForm::block16:
-      return true;
-    case SpanForm::block32:
-      return block32_runs;
-  }
-  return false;
-}
+bool span_form_runs(SpanForm form) { return row_runs(row_of(form)); }
 
 bool use_span_form(SpanForm form) {
-  if (!span_form_runs(form)) return false;
+  const SpanFormInfo& row = row_of(form);
+  if (!row_runs(row)) return false;
   current_form = form;
+  span_kernels = row.kernels;
   return true;
 }

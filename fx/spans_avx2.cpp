@@ -1,5 +1,6 @@
 // The span kernels' 32-pixel block forms: the kernels written once in
-// fx/xor_span.h and fx/shade_span.h, built here for AVX2.
+// fx/xor_blocks.h and fx/shade_blocks.h, built here for AVX2. On other
+// targets this file builds nothing.
 //
 // Everything this file defines after the target line is built for AVX2, and
 // all of it is internal to the file except the three entries, which run only
@@ -22,9 +23,9 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "fx/shade_span.h"
+#include "fx/shade_blocks.h"
 #include "fx/vectors.h"
-#include "fx/xor_span.h"
+#include "fx/xor_blocks.h"
 
 void xor_rows_block32(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
                       const XorWalk& walk) {
@@ -43,21 +44,5 @@ void shade_span_pair_block32(uint8_t* dest, uint8_t* mate_dest, int n, const Sha
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif
-
-#else
-
-void xor_rows_block32(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
-                      const XorWalk& walk) {
-  xor_rows_reference(dest, stride, count, n, walk);
-}
-
-void shade_span_block32(uint8_t* dest, int n, const ShadeRow& row) {
-  shade_span_reference(dest, n, row);
-}
-
-void shade_span_pair_block32(uint8_t* dest, uint8_t* mate_dest, int n, const ShadeRow& row,
-                             uint32_t mate_acc) {
-  shade_span_pair_reference(dest, mate_dest, n, row, mate_acc);
-}
 
 #endif

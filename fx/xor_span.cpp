@@ -1,8 +1,6 @@
-// The XOR plane's span kernel: the plain recurrence, the reference every other
-// form must equal, and the entry that runs the form chosen for this machine.
-#include "fx/xor_span.h"
-
-#include "fx/spans_avx2.h"
+// The XOR plane's span kernel in its plain form: the recurrence, the
+// reference every other form must equal.
+#include "fx/spans.h"
 
 void xor_span_reference(uint8_t* dest, int n, uint32_t u, uint32_t v, uint32_t du,
                         uint32_t dv) {
@@ -19,19 +17,4 @@ void xor_rows_reference(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
   uint32_t v = walk.v;
   for (int g = 0; g < count; ++g, u += walk.du_row, v += walk.dv_row)
     xor_span_reference(dest + g * stride, n, u, v, walk.du, walk.dv);
-}
-
-void xor_rows(uint8_t* dest, std::ptrdiff_t stride, int count, int n,
-              const XorWalk& walk) {
-  switch (span_form()) {
-    case SpanForm::plain:
-      xor_rows_reference(dest, stride, count, n, walk);
-      break;
-    case SpanForm::block16:
-      xor_rows_blocks<16>(dest, stride, count, n, walk);
-      break;
-    case SpanForm::block32:
-      xor_rows_block32(dest, stride, count, n, walk);
-      break;
-  }
 }

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "base/random.h"
+#include "base/timeline.h"
 #include "gfx/glyphs.h"
 #include "gfx/logo.h"
 #include "gfx/screen.h"
-#include "base/random.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ void draw_title_counter(int centis) {
   const int32_t r = show_rand();
   const int32_t j = u > 0 ? (r % u) / 2 : 0;
 
-  const int64_t count = (50 * int64_t{centis}) / 48 - 1536;
+  // 50/48 per centi, less the centis at which the timeline first shows the
+  // counter: it appears at 64.
+  const int64_t count = (50 * int64_t{centis}) / 48 - COUNTER_START_CENTIS;
   int32_t hundreds = 6, tens = 2, ones = 4;
   if (count <= 600) {
     const auto g = static_cast<int32_t>(count < 0 ? 0 : count);

@@ -3,6 +3,7 @@
 // once on the way out; what a request leaves over waits at the buffer's start.
 // Per-row work is hoisted above plain loops that the compiler can vectorise.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -160,14 +161,14 @@ void generate_row(int32_t* row, int32_t length) {
   if (song_pos % ROWS_PER_BLOCK == 0) start_block(song_pos / ROWS_PER_BLOCK);
 }
 
-// Clamps n mixed samples into signed 16-bit little-endian output, byte by
-// byte: the stream may be unaligned, and the order is the same on any host.
+// Clamps n mixed samples into signed 16-bit little-endian output.
 void deliver(uint8_t* stream, const int32_t* mix, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t sample = std::min(std::max(mix[i], -OUTPUT_LIMIT), OUTPUT_LIMIT);
-    const auto bits = static_cast<uint16_t>(sample);
-    stream[2 * i] = static_cast<uint8_t>(bits);
-    stream[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+    auto bits = static_cast<uint16_t>(sample);
+    if constexpr (std::endian::native == std::endian::big)
+      bits = static_cast<uint16_t>(bits << 8 | bits >> 8);
+    std::memcpy(stream + 2 * i, &bits, sizeof bits);  // stream may be unaligned
   }
 }
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/music.h"
 #include "base/random.h"
+#include "music/music.h"
 
 int samples_per_step = 0;
 int32_t* drum_low = nullptr;

@@ -1,7 +1,7 @@
 // The show: the one module every program shares. It opens a show (the picture
 // it draws into and the one-time precomputation), steps it frame by frame
 // from a millisecond time, puts it back to its start, and closes it; and it
-// owns the demo clock, the effect flags and the 17-entry timeline.
+// owns the demo clock and the place in the timeline (base/timeline.h).
 //
 // The frame step takes the time as an argument, so the demo drives it from
 // SDL's millisecond clock, the capture program from a virtual clock and the
@@ -10,10 +10,10 @@
 // colours of palette_rgb, and plays what audio_callback gives.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/timeline.h"
 #include "gfx/screen.h"
 
 // --- The API every program uses ---
@@ -46,74 +46,20 @@ void reset_show();
 // Releases what open_show() made; safe to call twice.
 void close_show();
 
-// --- The script: the effect flags and the timeline ---
+// --- The show's state ---
 
-enum : uint16_t {
-  FX_CLEAR = 0x0001,     // whole screen to index 0
-  FX_BACKDROP = 0x0002,  // whole screen to the cycling colour, unless FX_CLEAR
-  FX_LOGO = 0x0004,
-  FX_SCROLLER = 0x0008,
-  FX_SPHERE = 0x0010,
-  FX_PULSE = 0x0020,     // the sphere pulses; only with FX_SPHERE
-  FX_COUNTER = 0x0040,
-  FX_XORPLANE = 0x0080,
-  FX_WORDS = 0x0200,     // one generated word every 4 ticks
-  FX_MESSAGE = 0x0400,   // consuming the entry moves on to the next message
-  FX_CREDITS = 0x0800,
-  FX_END = 0x1000,       // the show ends after this frame
-};
-
-struct TimelineEntry {
-  uint16_t start_tick;  // in 60 ms ticks
-  uint16_t flags;       // replace those of the entry before
-};
-
-// The script of the show: when each entry takes effect, and what it shows.
-inline constexpr std::array<TimelineEntry, 17> timeline{{
-    {0, FX_CLEAR | FX_LOGO | FX_SCROLLER},
-    {256, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_COUNTER},
-    {384, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_PULSE | FX_COUNTER},
-    {400, FX_CLEAR | FX_LOGO | FX_SPHERE | FX_COUNTER},
-    {416, FX_CLEAR | FX_SPHERE},
-    {448, FX_CLEAR | FX_SPHERE | FX_MESSAGE},
-    {512, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {576, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {640, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {704, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_MESSAGE},
-    {768, FX_BACKDROP | FX_WORDS},
-    {896, FX_BACKDROP | FX_WORDS | FX_MESSAGE},
-    {962, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_WORDS | FX_MESSAGE},
-    {1024, FX_CLEAR | FX_SPHERE | FX_CREDITS},
-    {1152, FX_SPHERE | FX_PULSE | FX_XORPLANE | FX_CREDITS},
-    {1344, FX_BACKDROP | FX_SPHERE | FX_PULSE | FX_CREDITS},
-    {1536, FX_END},
-}};
-
-// The start tick of the first entry that carries `flag`.
-constexpr int first_tick_with(uint16_t flag) {
-  for (const TimelineEntry& entry : timeline)
-    if (entry.flags & flag) return entry.start_tick;
-  return -1;
-}
-
-inline constexpr int CENTIS_PER_TICK = 6;
-inline constexpr int TICK_MS = 10 * CENTIS_PER_TICK;
-// The credits roll counts its own time from the entry that starts it.
-inline constexpr int CREDITS_START_CENTIS = CENTIS_PER_TICK * first_tick_with(FX_CREDITS);
-inline constexpr int SHOW_END_TICK = first_tick_with(FX_END);
-inline constexpr int SHOW_END_MS = TICK_MS * SHOW_END_TICK;  // 92160
-
-// --- The show's state, read by programs and tests ---
-
+// Read by programs.
 extern uint32_t start_time;  // the millisecond count at which the show began
-extern int centis;           // hundredths of a second since the show began
-extern int ticks;            // 60 ms units since the show began
-extern std::size_t timeline_pos;  // the next entry not yet consumed
-extern uint16_t active_fx;        // the flags of the last consumed entry
-extern const char* current_message;  // chosen by the last FX_MESSAGE entry
+extern uint16_t active_fx;   // the flags of the last consumed entry
 // The show ends after the frame that sees it: set by the END entry, or by a
 // program whose user asked to stop.
 extern int quit_requested;
+
+// Kept by the frame step; only tests read or set them.
+extern int centis;                   // hundredths of a second since the show began
+extern int ticks;                    // 60 ms units since the show began
+extern std::size_t timeline_pos;     // the next entry not yet consumed
+extern const char* current_message;  // chosen by the last FX_MESSAGE entry
 
 // --- The frame step's parts, called on their own only by tests ---
 

@@ -21,7 +21,9 @@ enum WordState : int {
   NOUN,            // WAY, EYES, ...; also any state out of range
 };
 
-extern int word_state;          // a WordState; 0 at start, never reset
+// A WordState: SENTENCE_START at start and after reset_words(); a run carries
+// it on from one word entry of the timeline to the next.
+extern int word_state;
 
 extern int subject_is_i;        // 1 after "I", 0 after "YOU"
 extern int word_base_tick;      // the tick at which the next word is due

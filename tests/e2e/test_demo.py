@@ -61,8 +61,31 @@ def start(arguments, **settings):
                             stderr=subprocess.PIPE, env=demo_env(**settings))
 
 
+def catches_sigterm(pid):
+    """Whether the process has its own SIGTERM handler, from its status."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("SigCgt:"):
+                return bool(int(line.split()[1], 16) & 1 << (signal.SIGTERM - 1))
+    return False
+
+
+def wait_until_sdl_runs(process):
+    """Waits, however long the machine takes, until the demo has started SDL,
+    which from then on turns SIGTERM into a quit event (before, SIGTERM kills
+    it outright), or until it has ended."""
+    while process.poll() is None:
+        try:
+            if catches_sigterm(process.pid):
+                return
+        except FileNotFoundError:  # it has just ended
+            return
+        time.sleep(0.01)
+
+
 def stop(process, after_seconds):
-    """Lets a running demo go on for a while, then ends it with SIGTERM."""
+    """Lets a demo run for a while once SDL is up, then ends it with SIGTERM."""
+    wait_until_sdl_runs(process)
     time.sleep(after_seconds)
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
@@ -128,13 +151,14 @@ class Headless(unittest.TestCase):
 
     def test_without_audio_the_show_runs_silent(self):
         process = start([], SDL_AUDIODRIVER="no-such-driver")
+        message = process.stderr.readline()  # written once the device has failed
         time.sleep(2)
         self.assertIsNone(process.poll(), "the show should still be running")
         code, out, err = stop(process, 0)
         self.assertEqual(code, 0)
         self.assertEqual(out, b"")
-        self.assertTrue(err.startswith(b"8k624: Couldn't open SDL audio: "), err)
-        self.assertEqual(err.count(b"\n"), 1)
+        self.assertTrue(message.startswith(b"8k624: Couldn't open SDL audio: "), message)
+        self.assertEqual(err, b"")
 
 
 def samples(data):
@@ -151,18 +175,28 @@ class DiskAudio(unittest.TestCase):
     round trip through floating point, and resampled at rates the driver does
     not take as they are."""
 
-    def record(self, rate, seconds=4, messages=b""):
+    @staticmethod
+    def tune_in(path):
+        """The samples of the file from the first sound on: the device plays
+        silence until audio is unpaused."""
+        with open(path, "rb") as f:
+            recorded = samples(f.read())
+        first = next((i for i, s in enumerate(recorded) if s != 0), len(recorded))
+        return recorded[first:]
+
+    def record(self, rate, messages=b""):
+        """The stream from its first sound, once the file holds 1.5 s of it."""
+        wanted = rate * 3 // 2 * (2 if LIBRARY == "compat" else 1)
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "stream.raw")
-            code, _, err = stop(start([f"-s{rate}"], SDL_AUDIODRIVER="disk",
-                                      SDL_DISKAUDIOFILE=path, SDL_DISKAUDIODELAY=None),
-                                seconds)
+            process = start([f"-s{rate}"], SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=path,
+                            SDL_DISKAUDIODELAY=None)
+            while process.poll() is None and not (
+                    os.path.exists(path) and len(self.tune_in(path)) >= wanted):
+                time.sleep(0.1)
+            code, _, err = stop(process, 0)
             self.assertEqual((code, err), (0, messages))
-            with open(path, "rb") as f:
-                recorded = samples(f.read())
-        # The device plays silence until audio is unpaused.
-        first = next(i for i, s in enumerate(recorded) if s != 0)
-        return recorded[first:]
+            return self.tune_in(path)
 
     def reference(self, rate, count):
         return samples(subprocess.run([RENDER_AUDIO, str(rate), str(count)],
@@ -207,26 +241,27 @@ class XServer:
         self.process = None
 
     def start(self):
-        for number in range(90 + os.getpid() % 200, 400):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or \
-                    os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
+        """Xvfb takes the first free display number itself and writes it to a
+        pipe once it accepts connections: nothing is guessed or polled."""
+        read_end, write_end = os.pipe()
+        try:
             self.process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", f"{self.size}x24", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = f":{number}"
-            for _ in range(100):
-                if subprocess.run(["xdpyinfo", "-display", self.display],
-                                  capture_output=True).returncode == 0:
-                    return
-                if self.process.poll() is not None:
-                    break
-                time.sleep(0.05)
-        raise RuntimeError("could not start Xvfb")
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size}x24",
+                 "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise RuntimeError(f"Xvfb did not start (status {self.process.returncode})")
+        self.display = f":{number.decode()}"
 
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
+        if self.process:
             self.process.wait(timeout=10)
 
 
@@ -283,15 +318,16 @@ class Window(unittest.TestCase):
         env = demo_env(**self.x_env())
         return subprocess.run(command, capture_output=True, text=True, env=env)
 
-    def window_id(self, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def window_id(self, process=None):
+        """The demo's window, once it is there, however long the machine takes;
+        fails if `process` ends first."""
+        while process is None or process.poll() is None:
             result = self.x_run(["xdotool", "search", "--name", f"^{re.escape(CAPTION)}$"])
             ids = result.stdout.split()
             if ids:
                 return ids[-1]
             time.sleep(0.1)
-        self.fail("the demo's window did not appear")
+        self.fail(f"the demo ended with status {process.returncode} before its window appeared")
 
     def geometry(self, window):
         info = self.x_run(["xwininfo", "-id", window]).stdout
@@ -305,19 +341,25 @@ class Window(unittest.TestCase):
                            "info:"])
         return tuple(int(v) for v in shot.stdout.strip().split(","))
 
+    def drawn_pixel(self, process, window, x, y):
+        """The pixel once the show has drawn into the window: until its first
+        frame is presented the window is black, and no colour of the show is."""
+        while (colour := self.pixel(window, x, y)) == (0, 0, 0) and process.poll() is None:
+            time.sleep(0.05)
+        return colour
+
     def test_the_window_has_the_mode_size_and_the_caption(self):
         for arguments, size in (([], (640, 480)), (["-v0"], (320, 200)),
                                 (["-v2"], (1280, 720))):
             with self.subTest(arguments=arguments):
                 process = start(arguments, **self.x_env())
                 try:
-                    window = self.window_id()
+                    window = self.window_id(process)
                     self.assertEqual(self.geometry(window), size)
                     title = self.x_run(["xdotool", "getwindowname", window]).stdout
                     self.assertEqual(title.strip(), CAPTION)
-                    time.sleep(0.5)
                     # The opening clears the screen to index 0: (1, 1, 32).
-                    self.assertEqual(self.pixel(window, 4, 4), (1, 1, 32))
+                    self.assertEqual(self.drawn_pixel(process, window, 4, 4), (1, 1, 32))
                 finally:
                     code, out, err = stop(process, 0)
                 self.assertEqual((code, out, err), (0, b"", b""))
@@ -330,13 +372,15 @@ class Window(unittest.TestCase):
     def test_the_window_shows_exactly_the_frames_the_drawing_code_draws(self):
         process = start(["-v0"], **self.x_env())
         try:
-            window = self.window_id()
-            began = time.monotonic()
-            time.sleep(0.8)
+            window = self.window_id(process)
+            began = time.monotonic()  # the show starts later, so its clock is behind
             shots = []
-            for _ in range(3):
-                shots.append(self.screenshot(window))
-                time.sleep(0.25)
+            while len(shots) < 3 and process.poll() is None:
+                shot = self.screenshot(window)
+                # Until the first frame is shown the window is of one colour.
+                if shot != shot[:3] * (len(shot) // 3):
+                    shots.append(shot)
+                    time.sleep(0.25)
             seconds = time.monotonic() - began
         finally:
             stop(process, 0)
@@ -349,23 +393,23 @@ class Window(unittest.TestCase):
 
     def test_keys_toggle_full_screen_and_escape_ends_the_show(self):
         process = start(["-v0"], **self.x_env())
-        window = self.window_id()
+        window = self.window_id(process)
         time.sleep(0.5)
         for key in ("f", "shift+f", "ctrl+f", "alt+Return", "Return"):
             self.x_run(["xdotool", "key", "--window", window, key])
             time.sleep(0.7)
             self.assertIsNone(process.poll(), f"the show ended after {key}")
-            window = self.window_id()
+            window = self.window_id(process)
         # Four toggles leave it windowed again, with the same size and palette.
         self.assertEqual(self.geometry(window), (320, 200))
-        self.assertEqual(self.pixel(window, 4, 4), (1, 1, 32))
+        self.assertEqual(self.drawn_pixel(process, window, 4, 4), (1, 1, 32))
         self.x_run(["xdotool", "key", "--window", window, "Escape"])
         out, err = process.communicate(timeout=10)
         self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
 
     def test_closing_the_window_ends_the_show(self):
         process = start(["-v0"], **self.x_env())
-        window = self.window_id()
+        window = self.window_id(process)
         time.sleep(0.5)
         ask_window_to_close(self.x.display, window)
         out, err = process.communicate(timeout=10)

@@ -21,7 +21,7 @@ import threading
 import time
 import unittest
 
-from test_demo import COMPAT_DIR, DEMO, LIBRARY, RENDER_AUDIO, XServer
+from test_demo import COMPAT_DIR, DEMO, LIBRARY, RENDER_AUDIO, XServer, wait_until_sdl_runs
 
 FLIP_COUNTER = os.environ.get("FLIP_COUNTER", "../../build/bench/libflip_counter.so")
 FRAME_HASHES = os.environ.get("FRAME_HASHES", "../../build/tests/e2e/frame_hashes")
@@ -148,6 +148,7 @@ class Run:
                 process = subprocess.Popen([DEMO, "-v0"], env=env,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if seconds is not None:
+                    wait_until_sdl_runs(process)  # an earlier SIGTERM would kill it
                     time.sleep(seconds)
                     self.seen = while_running(x.display, process.pid) if while_running else None
                     process.send_signal(signal.SIGTERM)

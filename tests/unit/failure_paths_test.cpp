@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
 #include "base/random.h"
+#include "demo/demo.h"
 #include "shell/show.h"
 
 #if defined(__SANITIZE_ADDRESS__)

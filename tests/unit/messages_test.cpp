@@ -123,9 +123,7 @@ TEST(Messages, BlinksOnTicksTwoAndThreeOfEveryFour) {
   const int drawn_without_message = glyph_pixels_at(blank, 450);
 
   EXPECT_EQ(drawn_without_message, 0);
-  bool any = false;
-  for (const int count : drawn) any = any || count > 0;
-  if (!any) GTEST_SKIP() << "the text block drawer draws nothing in this build";
+  // A drawer that draws nothing fails on every tick that shows the message.
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const int tick = 448 + static_cast<int>(i);
     EXPECT_EQ(drawn[i] > 0, tick % 4 >= 2) << "tick " << tick;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "music/music.h"
 #include "base/random.h"
+#include "music/music.h"
 
 // Releases the music's buffers and puts the sequencer back to its start.
 inline void stop_music() {

@@ -181,6 +181,7 @@ TEST(OpenShow, DrawsIntoThePictureItIsHanded) {
 }
 
 TEST(OpenShow, TimelineFactsComeFromTheTimeline) {
+  EXPECT_EQ(COUNTER_START_CENTIS, 1536);
   EXPECT_EQ(CREDITS_START_CENTIS, 6144);
   EXPECT_EQ(SHOW_END_TICK, 1536);
   EXPECT_EQ(SHOW_END_MS, 92160);

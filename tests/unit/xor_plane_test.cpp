@@ -212,4 +212,36 @@ TEST(XorSpan, RowsEqualOneRecurrenceEach) {
   });
 }
 
+// The forms as a table: row i is form i, the start form is the fastest
+// preferred row that runs, and choosing a form hands the drawers its row's
+// entries, or changes nothing when the machine does not run it.
+TEST(SpanForms, ChosenOnceFromTheirTable) {
+  for (std::size_t i = 0; i < span_forms.size(); ++i)
+    EXPECT_EQ(static_cast<std::size_t>(span_forms[i].form), i);
+  EXPECT_TRUE(span_form_runs(SpanForm::plain));
+  EXPECT_TRUE(span_form_runs(SpanForm::block16));
+  SpanForm fastest = SpanForm::plain;
+  for (const SpanFormInfo& row : span_forms)
+    if (row.preferred && span_form_runs(row.form)) fastest = row.form;
+  EXPECT_EQ(span_form(), fastest);
+
+  const SpanForm saved = span_form();
+  for (const SpanFormInfo& row : span_forms) {
+    SCOPED_TRACE(row.key);
+    if (!span_form_runs(row.form)) {
+      const SpanKernels before = span_kernels;
+      EXPECT_FALSE(use_span_form(row.form));
+      EXPECT_EQ(span_form(), saved);
+      EXPECT_EQ(span_kernels.xor_rows, before.xor_rows);
+      continue;
+    }
+    ASSERT_TRUE(use_span_form(row.form));
+    EXPECT_EQ(span_form(), row.form);
+    EXPECT_EQ(span_kernels.xor_rows, row.kernels.xor_rows);
+    EXPECT_EQ(span_kernels.shade_span, row.kernels.shade_span);
+    EXPECT_EQ(span_kernels.shade_span_pair, row.kernels.shade_span_pair);
+    use_span_form(saved);
+  }
+}
+
 }  // namespace

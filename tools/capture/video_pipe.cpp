@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "gfx/screen.h"
 #include "base/log.h"
+#include "gfx/screen.h"
 #include "tools/capture/child_process.h"
 #include "tools/capture/signals.h"
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t XOR_MASK = 0xB1;
 constexpr int CHUNK = 256;  // pixels after which the low bytes of u and v recur
 
 template <int BLOCK>
