@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "base/log.h"
 
 namespace {
 
 constexpr Uint32 SDL_BASE = SDL_INIT_TIMER | SDL_INIT_AUDIO;
+// Each library words a driver's failure its own way (the compatibility layer
+// with an unrelated message); one reason for both when none starts.
+constexpr const char* NO_DISPLAY = "No available video device";
 
 // Video drivers that put the show in front of a person, in the order the two
 // libraries themselves prefer them; each library knows only some of the
@@ -59,9 +61,6 @@ bool start_visible_video() {
       return true;
     }
   }
-  // Each library words a driver's failure its own way (or not at all); one
-  // reason for both.
-  SDL_SetError("No available video device");
   return false;
 }
 
@@ -74,19 +73,15 @@ void widen_row(const uint8_t* from, int width, int scale, uint8_t* to) {
 }  // namespace
 
 bool start_sdl() {
-  if (user_chose_video_driver()) {
-    sdl_started = init_sdl(SDL_INIT_VIDEO);
-  } else {
-    sdl_started = init_sdl(0);
-    if (sdl_started && !start_visible_video()) {
-      const std::string reason = SDL_GetError();
-      SDL_Quit();
-      SDL_SetError("%s", reason.c_str());
-      sdl_started = false;
-    }
-  }
+  const bool chosen = user_chose_video_driver();
+  sdl_started = init_sdl(chosen ? SDL_INIT_VIDEO : 0);
   if (!sdl_started) {
     demo_log("Could not initialize SDL: %s\n", SDL_GetError());
+    return false;
+  }
+  if (!chosen && !start_visible_video()) {
+    stop_sdl();
+    demo_log("Could not initialize SDL: %s\n", NO_DISPLAY);
     return false;
   }
   const SDL_VideoInfo* info = SDL_GetVideoInfo();
