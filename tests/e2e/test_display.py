@@ -223,6 +223,13 @@ def examine(shot, show, scale, left, top):
     return None, bytes(indices)
 
 
+def describe(shot):
+    """A failure's clue: the colours at a corner and in the middle of a shot."""
+    width, height = BIG_SCREEN
+    at = lambda x, y: tuple(shot[3 * (y * width + x):3 * (y * width + x) + 3])
+    return f"corner {at(0, 0)}, middle {at(width // 2, height // 2)}"
+
+
 class FullScreen(XDesktop):
     """On a 3840 x 2160 desktop with a window manager, full screen shows the
     show enlarged by the largest whole number, centred on colour 0, each of its
@@ -261,13 +268,15 @@ class FullScreen(XDesktop):
                     found = {}
 
                     def shows_it():
-                        found["problem"], found["indices"] = examine(
-                            self.screenshot(), show, scale, left, top)
+                        shot = self.screenshot()
+                        found["problem"], found["indices"] = examine(shot, show, scale, left,
+                                                                     top)
+                        found["seen"] = describe(shot)
                         return found["indices"] is not None
                     try:
                         self.wait_for(shows_it, "the enlarged show")
                     except AssertionError:
-                        self.fail(found["problem"])
+                        self.fail(f"{found['problem']} ({found['seen']})")
                     seconds = time.monotonic() - began
                 finally:
                     process.send_signal(signal.SIGTERM)
@@ -295,7 +304,7 @@ class FullScreen(XDesktop):
                 self.x_command(["xdotool", "mousemove", "1", "1"], check=True)
                 where = self.x_command(["xdotool", "getmouselocation"]).stdout.split()
                 return where[:2] == ["x:1", "y:1"]
-            self.wait_for(pointer_moves_out, "the pointer to leave the window", timeout=10)
+            self.wait_for(pointer_moves_out, "the pointer to leave the window")
         finally:
             process.send_signal(signal.SIGTERM)
             status, out, err = outcome(process, 10)
