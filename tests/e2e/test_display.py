@@ -75,7 +75,9 @@ class XDesktop(unittest.TestCase):
         cls.x.start()
         cls.wm = None
         if cls.WINDOW_MANAGER:
-            cls.wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env={**os.environ, "DISPLAY": cls.x.display},
+            # Xvfb has only the core fonts; evilwm's own default is not one.
+            cls.wm = subprocess.Popen(["evilwm", "-fn", "fixed"],
+                                      env={**os.environ, "DISPLAY": cls.x.display},
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # The manager announces itself on the root window once it runs.
             for _ in range(200):
@@ -109,7 +111,8 @@ class XDesktop(unittest.TestCase):
     def window_id(self, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ids = self.x_command(["xdotool", "search", "--name", f"^{re.escape(CAPTION)}$"]).stdout.split()
+            ids = self.x_command(["xdotool", "search", "--name",
+                                  f"^{re.escape(CAPTION)}$"]).stdout.split()
             if ids:
                 return ids[-1]
             time.sleep(0.1)
@@ -131,8 +134,9 @@ class XDesktop(unittest.TestCase):
 
 
 class NoDisplay(XDesktop):
-    """Without a display a person can see, one message and status 1, the
-    terminal untouched; the user's own choice of driver is still obeyed."""
+    """Without a display a person can see: one message and status 1, and
+    nothing written to the terminal (the tests of test_demo choose SDL's dummy
+    driver, which is still obeyed)."""
 
     def test_no_visible_display_is_a_failure_to_open_one(self):
         session = tempfile.mkdtemp()
