@@ -158,7 +158,8 @@ void enlarge_picture(Screen from, VideoMode size, int scale, Screen to) {
     else
       widen_row(row_from, size.w, scale, row_to);
     uint8_t* row = row_to;
-    for (int copy = 1; copy < scale; ++copy, row += to.pitch) std::memcpy(row + to.pitch, row, wide);
+    for (int copy = 1; copy < scale; ++copy, row += to.pitch)
+      std::memcpy(row + to.pitch, row, wide);
     row_to = row + to.pitch;
   }
 }

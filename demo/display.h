@@ -61,8 +61,9 @@ Screen show_picture();
 // Releases the picture; the display surface is SDL's.
 void close_display();
 // Sets the video mode, windowed or full screen, applies the palette, clears
-// the display to colour 0 and, in a window, lets the pointer go. Logs "Can't SDL_SetVideoMode(): ..." and
-// returns false when no usable surface comes back.
+// the display to colour 0 and, in a window, lets the pointer go. Logs
+// "Can't SDL_SetVideoMode(): ..." and returns false when no usable surface
+// comes back.
 bool set_display_mode(bool full_screen);
 // Copies a picture of `size` to `to` (where its top left pixel goes), each
 // pixel a `scale` x `scale` square: every pixel of a row written `scale`
