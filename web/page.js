@@ -1,26 +1,51 @@
-// The page's half of the platform layer, bundled ahead of Emscripten's loader
-// in 8k624.js: the demo's options from the query, the poster frame and the
-// invitation, the show stepped by the browser's animation callback and
-// presented into the canvas, its sound through an AudioWorklet, the keys, full
-// screen, and window.demo8k624.frameAt for stills. The show itself is the
-// library's, in 8k624.wasm; nothing of it is repeated here.
+// The page's half of the platform layer, inline in the self-contained
+// index.html: the module unpacked from the page and instantiated (once here,
+// once in the audio worklet, which makes the sound itself), the demo's options
+// from the query, the poster frame and the invitation, the show stepped on the
+// sound's clock and presented into the canvas, the keys, taps and full screen,
+// and window.demo8k624.frameAt for stills. The show itself is the library's,
+// in the module; nothing of it is repeated here.
 
 const OPTIONS_RUN = 0, OPTIONS_QUIT = 1;
 const POSTER_MS = 33000, POSTER_FPS = 1;  // a still of the XOR plane and the sphere
-const QUEUED_CHUNKS = 3;                 // sound handed ahead of the worklet
 const MAX_FPS = 1000;
+const PAGE_OPTIONS = ['v', 's', 'f', 'h'];  // the demo's options a link may carry
 const HELP = 'Query parameters: ?v=0|1|2 (320\u00d7200, 640\u00d7480, 1280\u00d7720), ' +
-             '?s=RATE (output rate in Hz), ?f (full screen after the click).\n';
+             '?s=RATE (output rate in Hz), ?f (full screen once started), ?h (this list).\n';
+const SEE_HELP = 'See ?h for the parameters.\n';
+// A whole number of device pixels per show pixel, unless that leaves more
+// than a tenth of the room empty on a phone or tablet (a touch screen, dense,
+// seen close, where the picture should fill it) or where a show pixel would
+// be smaller than a CSS pixel anyway: there a fractional scale's uneven
+// pixels cannot be seen, but an empty band can. Desktops keep crisp pixels.
+const WHOLE_SCALE_FILL = 0.9;
+// Sound that has not begun this long after the click, from a context that
+// does not run, never will: the show then plays silent on the page's clock.
+const SOUND_START_GIVE_UP_MS = 3000;
+const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
+const RENDER_BLOCK = 128;  // the samples a context renders at a time
+const STAMP_AGE_LIMIT_SECONDS = 1;  // an output timestamp older (or newer) is on another clock
+const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will come
+// A frame drawn in one animation callback is on screen from about the next:
+// each is drawn for then, one frame interval (measured, within these bounds) on.
+const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
 
 const page = {
   state: 'loading',  // loading, ready, playing, ended, refused, quit
   width: 0, height: 0,
   showEndMs: 0,      // the show's length, from its timeline
   context2d: null, image: null,
+  touch: false,      // a touch screen: taps, and a button for full screen
   fullScreenAtStart: false,
-  origin: 0,         // performance.now() when the show started
-  audio: null,       // {context, loaded, node}; null for a silent show
+  play: 0,           // which run this is, to tell the worklet's answers apart
+  askedAt: 0,        // performance.now() at the click
+  origin: null,      // performance.now() at show time 0, for a silent run
+  shownMs: 0,        // the show time of the frame on screen; never goes back
+  frameMs: FRAME_MS.first, lastFrame: null,  // the interval between animation frames
+  module: null,      // {module, bytes}: the compiled module and its bytes, for the worklet
+  audio: null,       // {context, loaded, node, started, suspend}; null for a silent show
 };
+let wasm = null;     // the page's instance's exports
 let markReady, markRefused;
 const ready = new Promise((resolve, reject) => { markReady = resolve; markRefused = reject; });
 ready.catch(() => {});
@@ -37,21 +62,109 @@ function setState(state, invitation) {
 
 function say(text) { element('messages').textContent += text.endsWith('\n') ? text : text + '\n'; }
 
-Module.print = text => console.log(text);
-Module.printErr = say;
-Module.onRuntimeInitialized = boot;
+// The imports the module asks for: its C library writes through fd_write (the
+// demo's messages to stderr), copies large blocks through memcpy_big, and the
+// heap is fixed. Also runs in the audio worklet, from its source text, so it
+// refers to nothing outside itself. `write(fd, bytes)` takes the output.
+function moduleImports(exports, write) {
+  const memory = () => exports().memory.buffer;
+  const fail = what => () => { throw new Error(what); };
+  return {
+    env: {
+      emscripten_memcpy_big: (to, from, count) =>
+        void new Uint8Array(memory()).copyWithin(to, from, from + count),
+      emscripten_resize_heap: () => 0,
+      setTempRet0: () => {},
+      abort: fail('the show aborted'),
+      __cxa_allocate_exception: fail('the show ran out of memory'),
+      __cxa_throw: fail('the show ran out of memory'),
+    },
+    wasi_snapshot_preview1: {
+      fd_write(fd, vectors, count, written) {
+        const view = new DataView(memory());
+        let total = 0;
+        for (let i = 0; i < count; ++i) {
+          const at = view.getUint32(vectors + 8 * i, true), length = view.getUint32(vectors + 8 * i + 4, true);
+          write(fd, new Uint8Array(memory(), at, length));
+          total += length;
+        }
+        view.setUint32(written, total, true);
+        return 0;
+      },
+      fd_close: () => 0,
+      fd_seek: () => 70,  // ESPIPE: the streams are not files
+    },
+  };
+}
 
-// Every query parameter is one argument of the demo's command line, in order:
-// ?v=2 is -v2, ?f is -f, ?s=48000 is -s48000; the demo's rules do the rest.
+// The page's output: whole lines, stdout to the console, stderr through
+// `page.errors` (the page's messages, unless something else listens).
+const pending = { 1: '', 2: '' };
+let errorLine = say;
+function writeOutput(fd, bytes) {
+  pending[fd] = (pending[fd] || '') + new TextDecoder().decode(bytes);
+  const lines = pending[fd].split('\n');
+  pending[fd] = lines.pop();
+  for (const line of lines) fd === 1 ? console.log(line) : errorLine(line + '\n');
+}
+
+// The module sits in the page gzipped in base64: unpacked, compiled once,
+// instantiated for the page; the compiled module goes to the worklet too.
+async function loadModule() {
+  if (typeof WebAssembly !== 'object' || typeof DecompressionStream !== 'function')
+    throw new Error('This browser is too old for the show: it needs WebAssembly and ' +
+                    'DecompressionStream (any browser from 2023 on has both).');
+  const packed = await fetch('data:application/gzip;base64,' + element('wasm').textContent.trim());
+  const bytes = await new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+  const module = await WebAssembly.compile(bytes);
+  const instance = await WebAssembly.instantiate(module, moduleImports(() => wasm, writeOutput));
+  wasm = instance.exports;
+  wasm.__wasm_call_ctors();
+  return { module, bytes };
+}
+
+// The page's own parameters from the query, each one argument of the demo's
+// command line in order (?v=2 is -v2, ?f is -f, ?s=48000 is -s48000), with
+// the text typed for it; every other parameter (a shared link's utm_source,
+// fbclid, t, or a V for v) is the business of whoever added it, and left alone.
+function queryArguments() {
+  const decode = text => {
+    try { return decodeURIComponent(text.replace(/\+/g, ' ')); } catch (error) { return text; }
+  };
+  const own = [], others = [];
+  for (const piece of location.search.slice(1).split('&')) {
+    if (!piece) continue;
+    const at = piece.indexOf('=');
+    const name = decode(at < 0 ? piece : piece.slice(0, at));
+    const value = at < 0 ? '' : decode(piece.slice(at + 1));
+    if (!PAGE_OPTIONS.includes(name)) {
+      others.push(name || piece);
+      continue;
+    }
+    own.push({ argument: ('-' + name + value).split('\0')[0],  // as a C string holds it
+               typed: '?' + name + (at < 0 ? '' : '=' + value) });
+  }
+  if (others.length)
+    console.info(`8k624: ignoring parameters that are not its own: ${others.join(', ')}`);
+  return own;
+}
+
+// Reads the arguments with the demo's own rules; its messages name what was
+// typed (?v=3, not -v3). Returns the OptionAction.
 function readOptions() {
-  const args = ['8k624'];
-  // (No destructuring: Emscripten's JavaScript minifier garbles it in for-of.)
-  for (const pair of new URLSearchParams(location.search))
-    args.push(('-' + pair[0] + pair[1]).split('\0')[0]);  // as a C string holds it
-  const encoded = args.map(arg => new TextEncoder().encode(arg + '\0'));
-  const buffer = _web_argument_buffer(encoded.reduce((sum, bytes) => sum + bytes.length, 0));
-  encoded.reduce((at, bytes) => (HEAPU8.set(bytes, at), at + bytes.length), buffer);
-  return _web_read_options(args.length);
+  const own = queryArguments();
+  const encoded = ['8k624', ...own.map(one => one.argument)]
+      .map(arg => new TextEncoder().encode(arg + '\0'));
+  const buffer = wasm.web_argument_buffer(encoded.reduce((sum, bytes) => sum + bytes.length, 0));
+  encoded.reduce((at, bytes) => (new Uint8Array(wasm.memory.buffer).set(bytes, at), at + bytes.length),
+                 buffer);
+  const lines = [];
+  errorLine = line => lines.push(line);
+  const action = wasm.web_read_options(encoded.length);
+  errorLine = say;
+  for (const line of lines)
+    say(own.reduce((text, one) => text.split(`'${one.argument}'`).join(`'${one.typed}'`), line));
+  return action;
 }
 
 function refuse(state) {
@@ -60,83 +173,165 @@ function refuse(state) {
   markRefused(new Error(element('messages').textContent.trim()));
 }
 
-function boot() {
+async function boot() {
+  try {
+    page.module = await loadModule();
+  } catch (error) {
+    say(error.message);
+    return refuse('refused');
+  }
   const action = readOptions();
   if (action === OPTIONS_QUIT) return say(HELP), refuse('quit');
-  if (action !== OPTIONS_RUN || !openAudio(_web_rate()) || !_web_open()) return refuse('refused');
-  page.width = _web_width();
-  page.showEndMs = _web_show_end_ms();
-  page.height = _web_height();
-  page.fullScreenAtStart = _web_full_screen() !== 0;
+  if (action !== OPTIONS_RUN) return say(SEE_HELP), refuse('refused');
+  if (!openAudio(wasm.web_rate()) || !wasm.web_open()) return refuse('refused');
+  page.width = wasm.web_width();
+  page.height = wasm.web_height();
+  page.showEndMs = wasm.web_show_end_ms();
+  page.fullScreenAtStart = wasm.web_full_screen() !== 0;
+  page.touch = navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
   const canvas = element('screen');
   canvas.width = page.width;
   canvas.height = page.height;
   page.context2d = canvas.getContext('2d', { alpha: false });
   page.image = new ImageData(
-      new Uint8ClampedArray(HEAPU8.buffer, _web_rgba(), page.width * page.height * 4),
+      new Uint8ClampedArray(wasm.memory.buffer, wasm.web_rgba(), page.width * page.height * 4),
       page.width, page.height);
-  document.body.style.background = '#' + _web_palette_hex(0).toString(16).padStart(6, '0');
+  document.body.style.background = '#' + wasm.web_palette_hex(0).toString(16).padStart(6, '0');
   fit();
   addEventListener('resize', fit);
-  document.addEventListener('fullscreenchange', fit);
+  document.addEventListener('fullscreenchange', onFullScreenChange);
   document.addEventListener('keydown', onKey);
   element('stage').addEventListener('click', () => start());
+  const whole = element('whole');
+  whole.hidden = !(page.touch && element('stage').requestFullscreen);
+  whole.addEventListener('click', event => {
+    event.stopPropagation();
+    if (page.state === 'playing') toggleFullScreen();
+    else start(true);
+  });
   drawStill(POSTER_MS * 1000, POSTER_FPS);
   performance.mark('8k624-poster');
-  setState('ready', 'Click or press a key to start');
+  setState('ready', invitation('start'));
   markReady();
 }
 
-// The largest whole number of device pixels per show pixel that fits the
-// window, or the largest fraction when not even one does; never smoothed.
+const invitation = what => (page.touch ? 'Tap to ' : 'Click or press a key to ') + what;
+
+// The canvas placed and sized in whole device pixels, so the browser maps
+// every show pixel to the same number of them: the largest whole number that
+// fits (see WHOLE_SCALE_FILL for when a fraction is taken instead), or the
+// largest fraction when not even one does; never smoothed. The placing is a
+// transform of the canvas laid out at its own size: a transform is exact,
+// where a layout size of (device pixels / ratio) CSS px would be rounded to
+// the layout's units and spread by the browser over a device pixel more.
 function fit() {
   const ratio = devicePixelRatio || 1;
-  const room = Math.min(innerWidth * ratio / page.width, innerHeight * ratio / page.height);
-  const scale = room >= 1 ? Math.floor(room) : room;
-  const canvas = element('screen');
-  canvas.style.width = page.width * scale / ratio + 'px';
-  canvas.style.height = page.height * scale / ratio + 'px';
+  const roomWidth = Math.floor(innerWidth * ratio), roomHeight = Math.floor(innerHeight * ratio);
+  const room = Math.min(roomWidth / page.width, roomHeight / page.height);
+  const whole = Math.floor(room);
+  const fill = page.touch || room < ratio;
+  const scale = whole >= 1 && (whole >= WHOLE_SCALE_FILL * room || !fill) ? whole : room;
+  const left = Math.floor((roomWidth - page.width * scale) / 2);
+  const top = Math.floor((roomHeight - page.height * scale) / 2);
+  const style = element('screen').style;
+  style.width = page.width + 'px';
+  style.height = page.height + 'px';
+  style.transformOrigin = '0 0';
+  style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${scale / ratio})`;
 }
 
 function present() { page.context2d.putImageData(page.image, 0, 0); }
 
 function drawStill(micros, fps) {
   if (page.state === 'playing') finish(false);
-  const failed = _web_frame_at(micros, fps) < 0;
+  const failed = wasm.web_frame_at(micros, fps) < 0;
   present();
   if (failed) throw new Error(element('messages').textContent.trim());
 }
 
-function start() {
+// A click, a tap or a key: the sound is asked for first, within the gesture
+// (some browsers allow it nowhere else, and not once full screen is asked
+// for), then full screen; the picture waits for the sound's first sample.
+function start(fullScreen = false) {
   if (page.state !== 'ready' && page.state !== 'ended') return;
-  _web_reset();
+  const audio = page.audio;
+  if (audio) audio.context.resume().catch(() => {});
+  if ((fullScreen || page.fullScreenAtStart) && !document.fullscreenElement) toggleFullScreen();
+  wasm.web_reset();
   setState('playing');
-  if (page.fullScreenAtStart && !document.fullscreenElement) toggleFullScreen();
-  // Picture and sound start together, once the sound can play.
-  startAudio().then(() => {
-    if (page.state !== 'playing') return;
-    // The picture's clock starts when the first sample reaches the speakers,
-    // not when it is handed over: the context's own output delay is added.
-    const context = page.audio && page.audio.context;
-    const delay = context ? (context.outputLatency || 0) + (context.baseLatency || 0) : 0;
-    page.origin = performance.now() + 1000 * delay;
-    requestAnimationFrame(frame);
-  });
+  page.play += 1;
+  page.askedAt = performance.now();
+  page.shownMs = 0;
+  page.lastFrame = null;
+  page.origin = audio ? null : page.askedAt;
+  if (audio) playAudio(page.play);
+  requestAnimationFrame(frame);
 }
 
 function frame(time) {
   if (page.state !== 'playing') return;
-  const now = Math.max(0, Math.floor(time - page.origin));
-  const result = _web_frame(now);
-  present();
-  if (result === 0) requestAnimationFrame(frame);
-  else finish(true);
+  if (page.lastFrame !== null) {
+    const interval = time - page.lastFrame;
+    if (interval >= FRAME_MS.least && interval <= FRAME_MS.most) page.frameMs += (interval - page.frameMs) / 8;
+  }
+  page.lastFrame = time;
+  const now = showTime();
+  if (now !== null && now + page.frameMs >= 0) {
+    page.shownMs = Math.max(page.shownMs, Math.floor(now + page.frameMs));
+    const result = wasm.web_frame(page.shownMs);
+    present();
+    if (result !== 0) return finish(true);
+  }
+  requestAnimationFrame(frame);
+}
+
+// Where the show is now, in ms: for a run with sound, the time of the sample
+// being heard (null while the sound's clock is not known yet); frames follow
+// it, and are dropped rather than time when the page falls behind.
+function showTime() {
+  const audio = page.audio;
+  if (page.origin !== null) return performance.now() - page.origin;
+  if (audio.started === null) {
+    if (performance.now() - page.askedAt > SOUND_START_GIVE_UP_MS && audio.context.state !== 'running') {
+      say('No sound: the browser did not start it.');
+      page.origin = performance.now();
+    }
+    return null;
+  }
+  const rate = audio.context.sampleRate;
+  const clock = soundClock(audio.context, audio.started / rate);
+  return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
+}
+
+// The context's time of the sample reaching the speakers now, in seconds, or
+// null while it cannot be told yet: its output timestamp carried forward to
+// this moment where the browser gives one, otherwise its time less the
+// latencies it reports. Never past the context's own time, which a stale
+// timestamp carried forward could be. `startedAt`: the run's first sample.
+function soundClock(context, startedAt) {
+  const latest = context.currentTime;
+  const lessLatencies = () => latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  if (!context.getOutputTimestamp) return lessLatencies();
+  const stamp = context.getOutputTimestamp();
+  if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) {
+    // None yet: the device is starting, or, after a second rendered without
+    // one, the browser gives none at all.
+    return latest - startedAt < STAMPLESS_SECONDS ? null : lessLatencies();
+  }
+  // Carried forward from when it was taken, where that is on this page's
+  // clock (WebKit's is not: there it is taken as of now).
+  const age = (performance.now() - stamp.performanceTime) / 1000;
+  const carried = stamp.contextTime + (Math.abs(age) < STAMP_AGE_LIMIT_SECONDS ? age : 0);
+  // A stamp within a block of the context's own time is of what is being
+  // rendered, not heard (Firefox): the latencies it reports come off it.
+  if (latest - carried < RENDER_BLOCK / context.sampleRate) return lessLatencies();
+  return Math.min(latest, carried);
 }
 
 // The end of a run: the last frame stays, the sound stops, full screen is left.
 function finish(leaveFullScreen) {
   stopAudio();
-  setState('ended', 'Click or press a key to watch again');
+  setState('ended', invitation('watch again'));
   if (leaveFullScreen && document.fullscreenElement) document.exitFullscreen().catch(() => {});
 }
 
@@ -146,12 +341,17 @@ function toggleFullScreen() {
   else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
 }
 
+function onFullScreenChange() {
+  element('whole').textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+  fit();
+}
+
 // The demo's keys while the show runs; before and after it, a key that types
 // something (or Enter) starts it. Only keys acted on are kept from the browser.
 function onKey(event) {
   if (event.repeat) return;
   if (page.state === 'playing') {
-    if (event.key === 'Escape') _web_quit();
+    if (event.key === 'Escape') wasm.web_quit();
     else if (event.key === 'f' || event.key === 'F' || (event.key === 'Enter' && event.altKey))
       toggleFullScreen();
     else return;
@@ -164,10 +364,12 @@ function onKey(event) {
   event.preventDefault();
 }
 
-// The sound: the library's audio_callback fills chunks of the demo's buffer
-// size, handed to a worklet that plays them in order and asks for one more
-// each time it has played one. The context runs at exactly the asked rate
-// (the browser resamples to its device), or the page refuses the rate.
+// The sound: the worklet runs its own instance of the module and calls the
+// library's audio_callback for every block the browser asks of it, in the
+// audio rendering thread, so nothing on the page's thread can starve it. It
+// tells the page the context frame of each run's first sample; the picture
+// takes its time from there. The context runs at exactly the asked rate (the
+// browser resamples to its device), or the page refuses the rate.
 function openAudio(rate) {
   if (typeof AudioContext !== 'function') {
     say('No sound: this browser has no Web Audio.');
@@ -175,7 +377,7 @@ function openAudio(rate) {
   }
   let context;
   try {
-    context = new AudioContext({ sampleRate: rate });
+    context = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
   } catch (error) {
     say(`This browser can't play sound at ${rate} Hz; choose another rate with ?s=RATE.`);
     return false;
@@ -187,77 +389,93 @@ function openAudio(rate) {
   }
   if (!context.audioWorklet) {
     context.close();
-    say('No sound: the browser offers audio worklets only to pages from https or localhost.');
+    say('No sound: the browser offers audio worklets only to pages from https, localhost or disk.');
     return true;
   }
-  const url = URL.createObjectURL(new Blob([`(${playerWorklet})()`], { type: 'text/javascript' }));
-  const loaded = context.audioWorklet.addModule(url);
-  loaded.finally(() => URL.revokeObjectURL(url)).catch(() => {});
-  page.audio = { context, loaded, node: null };
+  // A data: URL, which a page from disk may load too (its blob: URLs it may not).
+  const source = `(${playerWorklet})(${moduleImports})`;
+  const loaded = context.audioWorklet.addModule(
+      'data:text/javascript;charset=utf-8,' + encodeURIComponent(source));
+  page.audio = { context, loaded, node: null, started: null, suspend: 0 };
   return true;
 }
 
-function startAudio() {
+function playAudio(play) {
   const audio = page.audio;
-  if (!audio) return Promise.resolve();
-  audio.context.resume().catch(() => {});  // within the click or key press
-  return audio.loaded.then(() => {
-    if (page.state !== 'playing') return;
-    audio.node = new AudioWorkletNode(audio.context, 'player', {
-      numberOfInputs: 0, outputChannelCount: [1],
-    });
-    audio.node.port.onmessage = () => feed(1);
-    feed(QUEUED_CHUNKS);
-    audio.node.connect(audio.context.destination);
-  }, error => {
+  audio.started = null;
+  clearTimeout(audio.suspend);
+  audio.loaded.then(() => {
+    if (page.play !== play || page.state !== 'playing') return;
+    if (!audio.node) audio.node = playerNode(audio.context);
+    audio.node.port.postMessage({ play });
+  }).catch(error => {
     say(`No sound: ${error.message}`);
-    page.audio = null;
+    page.origin = performance.now();
   });
 }
 
-function feed(chunks) {
-  const port = page.audio.node.port, samples = _web_audio_samples();
-  for (let i = 0; i < chunks; ++i) {
-    const at = _web_audio() >> 1;
-    const chunk = HEAP16.slice(at, at + samples);
-    port.postMessage(chunk, [chunk.buffer]);
+// The worklet's node, its instance made from the module the page compiled
+// (or from its bytes, for a browser that cannot pass compiled modules on).
+function playerNode(context) {
+  const options = rate => ({ numberOfInputs: 0, outputChannelCount: [1],
+                             processorOptions: { module: rate, rate: context.sampleRate } });
+  let node;
+  try {
+    node = new AudioWorkletNode(context, 'player', options(page.module.module));
+  } catch (error) {
+    node = new AudioWorkletNode(context, 'player', options(page.module.bytes));
   }
+  node.port.onmessage = event => {
+    if (event.data && event.data.play === page.play) page.audio.started = event.data.started;
+  };
+  node.onprocessorerror = () => {
+    say('No sound: the sound could not be made in this browser.');
+    if (page.state === 'playing' && page.origin === null) page.origin = performance.now();
+  };
+  node.connect(context.destination);
+  return node;
 }
 
+// The worklet falls silent, and once what it played last has been heard the
+// context is suspended, to be resumed by the next click.
 function stopAudio() {
   const audio = page.audio;
   if (!audio || !audio.node) return;
-  audio.node.port.onmessage = null;
-  audio.node.disconnect();
-  audio.node = null;
-  audio.context.suspend().catch(() => {});
+  audio.node.port.postMessage({ play: 0 });
+  audio.suspend = setTimeout(() => audio.context.suspend().catch(() => {}), STOP_SUSPEND_MS);
 }
 
-// Runs in the audio worklet's own scope, from its source text.
-function playerWorklet() {
+// Runs in the audio worklet's own scope, from its source text, with the same
+// imports as the page's instance (their output dropped).
+function playerWorklet(moduleImports) {
   registerProcessor('player', class extends AudioWorkletProcessor {
-    constructor() {
+    constructor(options) {
       super();
-      this.queue = [];
-      this.read = 0;
-      this.port.onmessage = event => this.queue.push(event.data);
+      const { module, rate } = options.processorOptions;
+      let exports = null;
+      const compiled = module instanceof WebAssembly.Module ? module : new WebAssembly.Module(module);
+      exports = new WebAssembly.Instance(compiled, moduleImports(() => exports, () => {})).exports;
+      exports.__wasm_call_ctors();
+      if (!exports.web_open_sound(rate)) throw new Error('no sound');
+      this.wasm = exports;
+      this.play = 0;        // the run playing; 0 while silent
+      this.announce = false;
+      this.port.onmessage = event => {
+        this.play = event.data.play;
+        this.announce = this.play !== 0;
+        if (this.play) exports.web_reset();
+      };
     }
     process(inputs, outputs) {
       const out = outputs[0][0];
-      let done = 0;
-      while (done < out.length && this.queue.length) {
-        const chunk = this.queue[0];
-        const count = Math.min(out.length - done, chunk.length - this.read);
-        for (let i = 0; i < count; ++i) out[done + i] = chunk[this.read + i] / 32768;
-        done += count;
-        this.read += count;
-        if (this.read === chunk.length) {
-          this.queue.shift();
-          this.read = 0;
-          this.port.postMessage(0);
-        }
+      if (!this.play) return true;  // the outputs come silent
+      if (this.announce) {
+        this.announce = false;
+        this.port.postMessage({ play: this.play, started: currentFrame });
       }
-      out.fill(0, done);  // nothing queued: silence, and the tune waits
+      const at = this.wasm.web_audio(out.length);
+      const samples = new Int16Array(this.wasm.memory.buffer, at, out.length);
+      for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
       return true;
     }
   });
@@ -273,7 +491,9 @@ window.demo8k624 = {
       if (!Number.isInteger(fps) || fps < 1 || fps > MAX_FPS)
         throw new RangeError(`fps must be a whole number from 1 to ${MAX_FPS}`);
       drawStill(Math.round(ms * 1000), fps);
-      if (page.state !== 'ready') setState('ready', 'Click or press a key to start');
+      if (page.state !== 'ready') setState('ready', invitation('start'));
     });
   },
 };
+
+boot();

@@ -1,7 +1,9 @@
 // The show as the page drives it: the demo's options read from the query, one
 // show opened off screen, frames stepped on the browser's clock or on the
 // capture's virtual clock and presented as RGBA, and the samples the page
-// hands to the browser's audio. Everything here is called from page.js.
+// the audio worklet plays. Everything here is called from page.js: the page's
+// instance draws, and the worklet's own instance of the module makes the
+// sound (web_open_sound, web_reset, web_audio) in the audio rendering thread.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -19,12 +21,18 @@
 
 namespace {
 
-constexpr int AUDIO_CHUNK_SAMPLES = 2756;  // the demo's device buffer
+constexpr int AUDIO_CHUNK_SAMPLES = 2756;  // the most asked of web_audio at once
 
 Options options;
 std::vector<char> arguments;       // NUL-separated, written by the page
 std::vector<uint32_t> rgba;        // the presented frame, read by the page
-std::vector<int16_t> audio_chunk;  // the latest samples, read by the page
+std::vector<int16_t> audio_chunk;  // the latest samples, read by the worklet
+
+void open_audio_chunk() {
+  audio_chunk.assign(static_cast<std::size_t>(
+                         std::min(AUDIO_CHUNK_SAMPLES, mix_capacity - row_length())),
+                     0);
+}
 
 void present() { present_rgba(screen, screen_w, screen_h, rgba.data()); }
 
@@ -61,9 +69,18 @@ EMSCRIPTEN_KEEPALIVE int web_full_screen() { return options.full_screen ? 1 : 0;
 EMSCRIPTEN_KEEPALIVE int web_open() {
   if (!open_show(VideoMode{options.screen_w, options.screen_h}, options.rate)) return 0;
   rgba.assign(static_cast<std::size_t>(screen_w) * static_cast<std::size_t>(screen_h), 0);
-  audio_chunk.assign(static_cast<std::size_t>(
-                         std::min(AUDIO_CHUNK_SAMPLES, mix_capacity - row_length())),
-                     0);
+  return 1;
+}
+
+// Opens the sound alone at `rate` Hz, for the worklet's instance: the show at
+// its smallest (the tune does not depend on the screen), the tune from the
+// first sample of the stream to the show's end and silence after it, so that
+// what is still on its way when the picture ends is never more of the song.
+EMSCRIPTEN_KEEPALIVE int web_open_sound(int rate) {
+  if (!open_show(video_modes[0], rate)) return 0;
+  tune_start = 0;
+  tune_end = int64_t{rate} * SHOW_END_MS / 1000;
+  open_audio_chunk();
   return 1;
 }
 
@@ -96,11 +113,13 @@ EMSCRIPTEN_KEEPALIVE int web_frame_at(int32_t micros, int fps) {
   return 0;
 }
 
-// The next samples of the tune, AUDIO_CHUNK_SAMPLES of them (fewer only where
-// the rate leaves the mixer less room), signed 16-bit mono.
-EMSCRIPTEN_KEEPALIVE int16_t* web_audio() {
+// The next `samples` of the stream, signed 16-bit mono, from the library's
+// audio_callback as a device would ask for them; at most web_audio_samples()
+// at once (fewer only where the rate leaves the mixer less room).
+EMSCRIPTEN_KEEPALIVE int16_t* web_audio(int samples) {
+  const int count = std::clamp(samples, 0, static_cast<int>(audio_chunk.size()));
   audio_callback(nullptr, reinterpret_cast<uint8_t*>(audio_chunk.data()),
-                 static_cast<int>(audio_chunk.size() * sizeof(int16_t)));
+                 count * static_cast<int>(sizeof(int16_t)));
   return audio_chunk.data();
 }
 EMSCRIPTEN_KEEPALIVE int web_audio_samples() { return static_cast<int>(audio_chunk.size()); }

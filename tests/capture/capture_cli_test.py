@@ -18,6 +18,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -31,9 +32,13 @@ PREFIX = "8k624-capture: "
 FAILED, REFUSED = 1, 2
 HAS_FFMPEG = bool(shutil.which("ffmpeg") and shutil.which("ffprobe"))
 NOBODY = 65534
+# A slow machine would owe a plain progress line every 3 s of a run: every
+# run here shows none, but where a test asks for them.
+os.environ.setdefault("CAPTURE_PROGRESS_SECONDS", "1000000")
 
 
-def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE):
+def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.PIPE,
+        program=PROGRAM):
     """Runs the capture in `cwd`; returns (status, stdout, stderr)."""
     def before():
         if file_size_limit:
@@ -42,14 +47,56 @@ def run(args, cwd, env=None, file_size_limit=None, user=None, stdout=subprocess.
             os.setgid(user)
             os.setuid(user)
 
-    done = subprocess.run([PROGRAM, *args], cwd=cwd, env=env, stdout=stdout,
+    done = subprocess.run([program, *args], cwd=cwd, env=env, stdout=stdout,
                           stderr=subprocess.PIPE, text=True, timeout=600, preexec_fn=before)
     return done.returncode, done.stdout, done.stderr
 
 
-def start(args, cwd, **options):
-    return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, **options)
+def folder_others_can_enter():
+    """A temporary folder that every folder above lets any user pass; None if none."""
+    def open_to_all(folder):
+        while True:
+            if not os.stat(folder).st_mode & 0o001:
+                return False
+            if folder == "/":
+                return True
+            folder = os.path.dirname(folder)
+
+    for folder in (tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"):
+        if os.path.isdir(folder) and open_to_all(os.path.realpath(folder)):
+            return folder
+    return None
+
+
+class Held:
+    """A run that stops at a place the test chose (a number of frames stepped,
+    or "moves": once its first file is in place) and waits there until the
+    test lets it go: the test never races the run's own pace."""
+
+    def __init__(self, args, cwd, at, env=None, stderr=subprocess.PIPE, **options):
+        ours, theirs = socket.socketpair()
+        ours.settimeout(300)  # a run that never gets there fails the test, late
+        env = dict(env or os.environ, CAPTURE_HOLD=f"{at}:{theirs.fileno()}")
+        self.process = subprocess.Popen([PROGRAM, *args], cwd=cwd, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=stderr, text=True,
+                                        pass_fds=(theirs.fileno(),), **options)
+        theirs.close()
+        self.socket = ours
+
+    def wait(self):
+        """Returns once the run is held."""
+        if self.socket.recv(1) != b"h":
+            raise AssertionError("the run ended before it was held")
+        return self
+
+    def release(self):
+        self.socket.sendall(b"g")
+
+    def finish(self):
+        """Lets the run go if it is held; (status, stderr) once it has ended."""
+        self.socket.close()
+        _, err = self.process.communicate(timeout=300)
+        return self.process.returncode, err
 
 
 def read_bytes(path):
@@ -88,9 +135,13 @@ def png_size(path):
     return struct.unpack(">II", header[16:24])
 
 
+STAGED_FRAME = ".8k624-capture-*/new/frame_*"
+
+
 def wait_for_stage(folder, process, pattern=".8k624-capture-*"):
     """Waits until the run has made a stage folder below `folder`."""
-    while process.poll() is None:
+    deadline = time.monotonic() + 300  # a bound for a fault, never reached by a working run
+    while process.poll() is None and time.monotonic() < deadline:
         if glob.glob(os.path.join(folder, "**", pattern), recursive=True):
             return True
         time.sleep(0.002)
@@ -134,6 +185,14 @@ class CaptureCase(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    def held(self, *args, **options):
+        """A Held run, ended when the test ends, whatever its outcome."""
+        held = Held(*args, **options)
+        self.addCleanup(held.process.wait)
+        self.addCleanup(held.process.kill)  # a no-op once it has ended
+        self.addCleanup(held.socket.close)
+        return held
 
     def assert_one_message(self, stderr, *parts):
         self.assertTrue(stderr.startswith(PREFIX), stderr)
@@ -202,6 +261,8 @@ class CommandLine(CaptureCase):
             (["--fps", "10", "--fps", "10", "--wav", "a.wav"], "'--fps' is given twice"),
             (["--video", "a.mkv", "--quality", "444", "--lossless"],
              "'--quality' and '--lossless' both set the quality"),
+            (["--video", "a.mkv", "--lossless", "--quality", "small"],
+             "'--lossless' and '--quality' both set the quality"),
             ([], "Nothing to capture"),
             (["--still", "3"], "--still and --png go together"),
             (["--png", "a.png"], "--still and --png go together"),
@@ -273,6 +334,13 @@ class Outputs(CaptureCase):
         self.assertEqual(four, again)
         self.assertEqual(one["s.png"], one["frames/frame_000162.png"])
 
+    def test_summary_counts_the_frames(self):
+        for to, count in (("16.1", "1 frame of"), ("16.2", "2 frames of")):
+            with self.subTest(to=to):
+                status, _, err = run(["-v0", "--fps", "10", "--from", "16", "--to", to,
+                                      "--frames", "f" + to, "--force"], self.dir)
+                self.assert_done(status, err, f"Wrote {count} 320x200 in 'f{to}'")
+
     def test_scale_enlarges_every_picture(self):
         cases = [
             (["-v0", "--scale", "3"], (960, 600)),
@@ -297,6 +365,21 @@ class Outputs(CaptureCase):
             self.assertEqual((sound.getnchannels(), sound.getsampwidth()), (1, 2))
             self.assertEqual(sound.getframerate(), 22050)
             self.assertEqual(sound.getnframes(), 7717 - 2205)
+
+    def test_wav_past_the_plain_size_is_rf64_with_the_same_samples(self):
+        # The limit is lowered from 4 GiB for the test: 441 samples make 926 bytes.
+        cases = [("926", b"RIFF", "'a.wav' in"), ("925", b"RF64", "'a.wav' (RF64, being past 4 GiB)")]
+        payloads = []
+        for limit, magic, summary in cases:
+            with self.subTest(limit=limit):
+                status, _, err = run(["--to", "0.01", "--wav", "a.wav", "--force"], self.dir,
+                                     env=dict(os.environ, CAPTURE_WAV_LIMIT=limit))
+                self.assert_done(status, err, summary)
+                data = read_bytes(self.path("a.wav"))
+                self.assertEqual(data[:4], magic)
+                payloads.append(data[data.index(b"data") + 8:])
+                self.assertEqual(len(payloads[-1]), 882)
+        self.assertEqual(payloads[0], payloads[1])
 
     def test_existing_file_is_refused_before_rendering_and_kept(self):
         cases = [
@@ -395,28 +478,39 @@ class Outputs(CaptureCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run the capture as another user")
     def test_file_that_cannot_be_replaced_is_refused_before_rendering(self):
+        # The other user runs a copy of the program from a folder it can reach,
+        # whatever folder this clone and its build are in.
+        public = folder_others_can_enter()
+        if not public:
+            self.skipTest("no folder that another user can enter")
+        place = tempfile.mkdtemp(prefix="capture-cli-", dir=public)
+        self.addCleanup(shutil.rmtree, place)
+        os.chmod(place, 0o755)
+        program = shutil.copy(PROGRAM, os.path.join(place, "8k624-capture"))
+        os.chmod(program, 0o755)
+        work = os.path.join(place, "work")
+        os.mkdir(work, 0o755)
         for name, mode in (("sticky", 0o1777), ("locked", 0o755)):
-            os.mkdir(self.path(name))
-            os.chmod(self.path(name), mode)
-            write_text(self.path(f"{name}/v.wav"), "root's")
-        os.chmod(self.dir, 0o755)
+            os.mkdir(os.path.join(work, name))
+            os.chmod(os.path.join(work, name), mode)
+            write_text(os.path.join(work, f"{name}/v.wav"), "root's")
         cases = [
             ("sticky/v.wav", "it belongs to another user in a sticky folder"),
             ("locked/v.wav", "Permission denied"),
         ]
-        before = contents(self.dir)
+        before = contents(work)
         for target, part in cases:
             with self.subTest(target=target):
-                status, _, err = run(self.SMALL_RUN + ["--wav", target, "--force"], self.dir,
-                                     user=NOBODY)
+                status, _, err = run(self.SMALL_RUN + ["--wav", target, "--force"], work,
+                                     user=NOBODY, program=program)
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, f"Can't replace '{target}'", part)
-                self.assertEqual(contents(self.dir), before)
+                self.assertEqual(contents(work), before)
 
     def test_failed_write_removes_the_partial_files(self):
         # The file size limit makes writes fail part way, as a full disk would.
         cases = [
-            (["--wav", "a.wav"], "'a.wav'"),
+            (["--wav", "a.wav"], "Can't write 'a.wav': File too large.\n"),
             (["--frames", "frames"], "frame_000160.png"),
             (["--still", "16.2", "--png", "s.png", "--wav", "a.wav"], "'s.png'"),
         ]
@@ -425,6 +519,7 @@ class Outputs(CaptureCase):
                 status, _, err = run(self.SMALL_RUN + args, self.dir, file_size_limit=100)
                 self.assertEqual(status, FAILED)
                 self.assert_one_message(err, "Can't write", part)
+                self.assertNotIn("..", err)
                 self.assertEqual(listing(self.dir), [])
 
 
@@ -449,11 +544,11 @@ class EarlierFiles(CaptureCase):
         self.assert_one_message(err, "Can't write")
         self.assertEqual(contents(self.dir), self.before)
 
-        process = start(self.RUN, self.dir)
-        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
-        process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, FAILED)
+        held = self.held(self.RUN, self.dir, 60).wait()
+        self.assertTrue(wait_for_stage(self.path("frames"), held.process, STAGED_FRAME))
+        held.process.send_signal(signal.SIGINT)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
         self.assert_one_message(err, "Interrupted by SIGINT")
         self.assertEqual(contents(self.dir), self.before)
 
@@ -471,23 +566,21 @@ class EarlierFiles(CaptureCase):
     def test_finished_files_are_kept_when_the_last_move_fails(self):
         # Something takes the wav's place while the run is stopped mid-way.
         os.remove(self.path("a.wav"))
-        process = start(self.RUN, self.dir)
-        self.assertTrue(wait_for_stage(self.path("frames"), process, ".8k624-capture-*/frame_*"))
-        process.send_signal(signal.SIGSTOP)
+        held = self.held(self.RUN, self.dir, 60).wait()
         os.mkdir(self.path("a.wav"))
-        process.send_signal(signal.SIGCONT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, FAILED)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
         first, *rest = err.splitlines()
         self.assertEqual(first, PREFIX + "'a.wav' appeared while rendering; it was kept.")
-        kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)'\.$",
+        kept = sorted(re.findall(r"^8k624-capture: The finished files are kept in '(.*)/new'\.$",
                                  err, re.MULTILINE))
         self.assertEqual(len(kept), len(rest), err)
-        self.assertEqual([os.path.dirname(stage) for stage in kept], [".", "frames"])
-        self.assertEqual(listing(os.path.join(self.dir, kept[0])), ["a.wav", "replaced"])
-        self.assertEqual(listing(os.path.join(self.dir, kept[1])),
-                         [f"frame_{k:06d}.png" for k in range(30, 120)] + ["replaced"])
-        with wave.open(os.path.join(self.dir, kept[0], "a.wav")) as sound:
+        self.assertEqual([os.path.dirname(stage) for stage in kept],
+                         [os.path.realpath(self.dir), os.path.realpath(self.path("frames"))])
+        self.assertEqual(listing(os.path.join(kept[0], "new")), ["a.wav"])
+        self.assertEqual(listing(os.path.join(kept[1], "new")),
+                         [f"frame_{k:06d}.png" for k in range(30, 120)])
+        with wave.open(os.path.join(kept[0], "new", "a.wav")) as sound:
             self.assertEqual(sound.getnframes(), 3 * 44100)
         earlier = {name: data for name, data in contents(self.dir).items()
                    if ".8k624-capture-" not in name}
@@ -502,12 +595,11 @@ class Signals(CaptureCase):
         write_text(self.path("run/v.mkv"), "old video")
         for name in ("HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "PIPE"):
             with self.subTest(signal=name):
-                process = start(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
-                                 "--frames", "f", "--force"], self.path("run"))
-                self.assertTrue(wait_for_stage(self.path("run"), process, ".8k624-capture-*/v.mkv"))
-                process.send_signal(getattr(signal, "SIG" + name))
-                _, err = process.communicate(timeout=60)
-                self.assertEqual(process.returncode, FAILED)
+                held = self.held(["-v1", "--fps", "30", "--to", "20", "--video", "v.mkv",
+                             "--frames", "f", "--force"], self.path("run"), 10).wait()
+                held.process.send_signal(getattr(signal, "SIG" + name))
+                status, err = held.finish()
+                self.assertEqual(status, FAILED)
                 self.assert_one_message(err, f"Interrupted by SIG{name}.")
                 self.assertEqual(contents(self.path("run")), {"v.mkv": b"old video"})
                 self.assertEqual(processes_naming(self.path("run")), [])
@@ -603,6 +695,256 @@ class Video(CaptureCase):
                 self.assertEqual(listing(self.dir), [])
 
 
+def gone(pid):
+    """True once process `pid` has ended (an unreaped one counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+class FakeTools(CaptureCase):
+    """ffmpeg and ffprobe replaced on PATH by scripts that misbehave."""
+
+    def tools(self, ffmpeg=None, ffprobe=None):
+        """A PATH with these scripts, and the real tools where none is given."""
+        folder = self.path("bin")
+        os.makedirs(folder, exist_ok=True)
+        for name, script in (("ffmpeg", ffmpeg), ("ffprobe", ffprobe)):
+            if script is None:
+                os.symlink(shutil.which(name), os.path.join(folder, name))
+            else:
+                write_text(os.path.join(folder, name), "#!/bin/sh\n" + script)
+                os.chmod(os.path.join(folder, name), 0o755)
+        os.mkdir(self.path("run"))
+        return dict(os.environ, PATH=folder + ":" + os.environ["PATH"])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffprobe")
+    def test_ffmpeg_that_ends_without_reading_is_named(self):
+        env = self.tools(ffmpeg="exit 0\n")
+        status, _, err = run(["-v0", "--to", "1", "--video", "v.mkv"], self.path("run"), env=env)
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "ffmpeg stopped reading its input.")
+        self.assertEqual(listing(self.path("run")), [])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_ffprobe_speaks_behind_the_prefix_of_the_users_file(self):
+        env = self.tools(ffprobe='for last; do :; done\n'
+                                 'echo "$last: Invalid data found when processing input" >&2\n'
+                                 'exit 1\n')
+        status, _, err = run(["-v0", "--to", "1", "--video", "v.mkv"], self.path("run"), env=env)
+        self.assertEqual(status, FAILED)
+        self.assertIn(PREFIX + "ffprobe: v.mkv: Invalid data found when processing input\n", err)
+        self.assertIn(PREFIX + "ffprobe failed with exit status 1.\n", err)
+        self.assertTrue(all(line.startswith(PREFIX) for line in err.splitlines()), err)
+        self.assertNotIn(".8k624-capture-", err)
+        self.assertEqual(listing(self.path("run")), [])
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_interrupt_ends_everything_ffmpeg_started(self):
+        started = self.path("started")
+        env = self.tools(ffmpeg=f'sleep 300 & echo $! >> "{started}"\n'
+                                f'exec "{shutil.which("ffmpeg")}" "$@"\n')
+        held = self.held(["-v0", "--fps", "10", "--to", "5", "--video", "v.mkv"], self.path("run"),
+                    10, env=env).wait()
+        held.process.send_signal(signal.SIGINT)
+        status, err = held.finish()
+        self.assertEqual(status, FAILED)
+        self.assert_one_message(err, "Interrupted by SIGINT.")
+        with open(started) as file:
+            children = [int(line) for line in file]
+        self.assertEqual(len(children), 2)  # the trial's ffmpeg and the real one
+        # SIGKILL sent to the group takes effect without a delay the test could
+        # control: a generous bound on a condition that must come true.
+        deadline = time.monotonic() + 60
+        while not all(gone(pid) for pid in children) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(all(gone(pid) for pid in children), children)
+
+
+def can_make_mounts():
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                          capture_output=True).returncode == 0
+
+
+CAN_MOUNT = can_make_mounts()
+NEEDS_MOUNTS = "needs root and unshare for file systems of the test's own"
+
+
+class Faults(CaptureCase):
+    """What the files go through while a run renders: folders moved away,
+    full disks, mounts, runs killed, signals during the final moves."""
+
+    def in_private_mounts(self, script, env=None):
+        """Runs a shell script (the program as $CAPTURE) in a mount namespace of
+        its own, in the test's folder; (status, stderr of the capture)."""
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-uc", script],
+                              cwd=self.dir, env=dict(env or os.environ, CAPTURE=PROGRAM),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=300)
+        return done.returncode, done.stderr
+
+    def test_folder_moved_while_rendering_keeps_nothing_of_the_run(self):
+        cases = [
+            (["--frames", "d"], False),
+            (["--frames", "d"], True),  # a folder the run makes, replaced by someone else's
+            (["--wav", "d/a.wav", "--still", "4", "--png", "s.png"], False),
+        ]
+        if HAS_FFMPEG:
+            cases.append((["--video", "d/v.mkv"], False))
+        for args, made_by_run in cases:
+            with self.subTest(args=args, made_by_run=made_by_run):
+                for folder in ("d", "d.old"):
+                    shutil.rmtree(self.path(folder), ignore_errors=True)
+                if not made_by_run:
+                    os.mkdir(self.path("d"))
+                held = self.held(["-v0", "--fps", "10", "--to", "5", "--jobs", "1"] + args,
+                                 self.dir, 20).wait()
+                os.rename(self.path("d"), self.path("d.old"))
+                os.mkdir(self.path("d"))  # empty: a cleanup that took it for its own would go
+                theirs = {} if made_by_run else {"theirs": b"someone else's"}
+                for name, data in theirs.items():
+                    write_text(self.path("d/" + name), data.decode())
+                status, err = held.finish()
+                self.assertEqual(status, FAILED)
+                self.assert_one_message(err, "The folder 'd' was moved or replaced while rendering.")
+                self.assertTrue(os.path.isdir(self.path("d")))
+                self.assertEqual(contents(self.path("d")), theirs)
+                self.assertEqual(listing(self.path("d.old")), [])
+                self.assertFalse(os.path.exists(self.path("s.png")))
+
+    @unittest.skipUnless(HAS_FFMPEG, "needs ffmpeg")
+    def test_names_of_every_legal_length(self):
+        # A 255-byte name, and a path of 4095 bytes (the most a path may have).
+        video = "v" * 251 + ".mkv"
+        fd = os.open(self.dir, os.O_RDONLY)
+        parts = []
+        for _ in range(15):
+            os.mkdir("f" * 255, dir_fd=fd)
+            new = os.open("f" * 255, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = new
+            parts.append("f" * 255)
+        os.close(fd)
+        long_path = "/".join(parts) + "/" + "w" * (4095 - 15 * 256 - 4) + ".wav"
+        self.assertEqual(len(long_path), 4095)
+        status, _, err = run(["-v0", "--fps", "5", "--to", "1", "--video", video,
+                              "--wav", long_path], self.dir)
+        self.assert_done(status, err, video)
+        self.assertEqual(probe(self.path(video))[0]["nb_read_packets"], "5")
+        self.assertTrue(os.path.isfile(self.path(video)))
+        fd = os.open(os.path.join(self.dir, *parts[:8]), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        rest = long_path.split("/", 8)[8]
+        self.assertEqual(os.stat(rest, dir_fd=fd).st_size, 44 + 2 * 44100)
+
+    @unittest.skipUnless(CAN_MOUNT and HAS_FFMPEG, NEEDS_MOUNTS + ", and ffmpeg")
+    def test_full_disk_in_the_trial_is_named(self):
+        status, err = self.in_private_mounts(
+            'mkdir small && mount -t tmpfs -o size=64k small small\n'
+            'head -c 61440 /dev/zero > small/fill\n'  # one page left, for the stage's owner
+            'cd small && "$CAPTURE" -v0 --to 1 --video v.mkv\n')
+        self.assertEqual(status, FAILED)
+        self.assertTrue(err.endswith(PREFIX + "Can't write 'v.mkv': No space left on device.\n"),
+                        err)
+        self.assertNotIn("would hold", err)
+
+    @unittest.skipUnless(CAN_MOUNT, NEEDS_MOUNTS)
+    def test_one_folder_under_two_mounts(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        status, err = self.in_private_mounts(
+            'mount --bind a b && exec "$CAPTURE" --to 1 --wav a/x.wav --still 1 --png b/y.png\n')
+        self.assert_done(status, err)
+        self.assertEqual(listing(self.path("a")), ["x.wav", "y.png"])
+
+    @unittest.skipUnless(CAN_MOUNT, NEEDS_MOUNTS)
+    def test_files_that_cannot_be_replaced_are_found_before_rendering(self):
+        # On a tmpfs of the test's own, which keeps the immutable and
+        # append-only flags; each is lifted again before the folder goes.
+        cases = [
+            ("chattr +i t/a.wav", "chattr -i t/a.wav", "Can't replace 't/a.wav': it is immutable."),
+            ("chattr +a t/a.wav", "chattr -a t/a.wav",
+             "Can't replace 't/a.wav': it is append-only."),
+            ("chattr +a t", "chattr -a t", "Can't write into the folder 't': it is append-only."),
+            ("chattr +i t", "chattr -i t", "Can't write into the folder 't': it is immutable."),
+            ("touch other && mount --bind other t/a.wav", "umount t/a.wav",
+             "Can't replace 't/a.wav': another file is mounted over it."),
+        ]
+        for fix, unfix, message in cases:
+            with self.subTest(fix=fix):
+                status, err = self.in_private_mounts(
+                    'mkdir -p m && mount -t tmpfs m m && cd m && mkdir t && echo old > t/a.wav\n'
+                    f'{fix}\n"$CAPTURE" --to 92 --wav t/a.wav --force; status=$?\n'
+                    f'{unfix}\ncat t/a.wav >&2\nexit $status\n')
+                self.assertEqual(status, FAILED)
+                self.assertEqual(err, PREFIX + message + "\nold\n")
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_files_are_flushed_before_the_moves_and_the_folder_after(self):
+        log = self.path("trace")
+        os.mkdir(self.path("out"))
+        done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
+                               "trace=fsync,syncfs,renameat2",
+                               PROGRAM, "--to", "1", "--wav", "a.wav", "--still", "1", "--png",
+                               "s.png"], cwd=self.path("out"), capture_output=True, text=True,
+                              # A sanitized build's leak check cannot run under a tracer.
+                              env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
+                                  "ASAN_OPTIONS", "") + ":detect_leaks=0"))
+        self.assert_done(done.returncode, done.stderr)
+        with open(log) as file:
+            calls = [line.split(None, 1)[1] for line in file if "= 0" in line]
+        moves = [i for i, call in enumerate(calls) if call.startswith("renameat2")]
+        self.assertEqual(len(moves), 2, calls)
+        # The files' file system before the first move, their folder after the last.
+        self.assertTrue(any(call.startswith("syncfs") for call in calls[:moves[0]]), calls)
+        self.assertTrue(any(call.startswith("fsync") for call in calls[moves[-1]:]), calls)
+
+    def test_leftovers_of_a_killed_run_are_named_and_removed_with_force(self):
+        held = self.held(["--to", "5", "--wav", "a.wav", "--still", "4", "--png", "a.png"],
+                         self.dir, 10).wait()
+        stage, = glob.glob(self.path(".8k624-capture-*"))
+        name = os.path.basename(stage)
+        live = self.held(["--to", "5", "--wav", "live.wav", "--still", "4", "--png", "live.png"],
+                         self.dir, 10).wait()
+        live_stage, = set(glob.glob(self.path(".8k624-capture-*"))) - {stage}
+        held.process.kill()
+        held.finish()
+        cases = [
+            ([], f"'./{name}' was left by a run that was killed; give --force to remove it.", True),
+            (["--force"], f"Removed './{name}', left by a run that was killed.", False),
+        ]
+        for args, note, stays in cases:
+            with self.subTest(args=args):
+                status, _, err = run(["--to", "0.1", "--wav", "b.wav"] + args, self.dir)
+                self.assertEqual(status, 0, err)
+                first, summary = err.splitlines()
+                self.assertEqual(first, PREFIX + note)
+                self.assertTrue(summary.startswith(PREFIX + "Wrote 'b.wav'"), summary)
+                self.assertEqual(os.path.isdir(stage), stays)
+                self.assertTrue(os.path.isdir(live_stage))
+        live.release()
+        status, err = live.finish()
+        self.assert_done(status, err, "'live.png' and 'live.wav'")
+
+    def test_signal_during_the_moves_ends_the_run_once_they_are_done(self):
+        held = self.held(["--to", "1", "--wav", "a.wav", "--still", "1", "--png", "s.png"],
+                         self.dir, "moves").wait()
+        held.process.send_signal(signal.SIGTERM)
+        held.release()
+        status, err = held.finish()
+        self.assertEqual(status, -signal.SIGTERM)
+        summary, interrupted = err.splitlines()
+        self.assertTrue(summary.startswith(PREFIX + "Wrote 's.png' and 'a.wav'"), summary)
+        self.assertEqual(interrupted, PREFIX + "Interrupted by SIGTERM once the files were in place.")
+        self.assertEqual(listing(self.dir), ["a.wav", "s.png"])
+        with wave.open(self.path("a.wav")) as sound:
+            self.assertEqual(sound.getnframes(), 44100)
+
+
 class VideoWithoutFfmpeg(CaptureCase):
     def test_missing_ffmpeg_is_reported_before_rendering(self):
         empty = self.path("bin")
@@ -615,26 +957,25 @@ class VideoWithoutFfmpeg(CaptureCase):
 
 
 class Progress(CaptureCase):
-    RUN = ["-v2", "--fps", "30", "--to", "3", "--jobs", "1", "--frames", "f"]
+    """The progress shown at every frame (its interval set to 0), so that what
+    is shown depends on the frames alone and never on the machine's speed."""
+    RUN = ["-v0", "--fps", "30", "--to", "3", "--jobs", "1", "--frames", "f"]
+    EVERY_FRAME = dict(os.environ, CAPTURE_PROGRESS_SECONDS="0")
 
     def test_bar_fits_the_terminal_and_follows_a_resize(self):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
-
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
-        process = subprocess.Popen([PROGRAM, *self.RUN], cwd=self.dir, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=slave)
+        held = self.held(self.RUN, self.dir, 1, env=self.EVERY_FRAME, stdin=subprocess.DEVNULL,
+                    stderr=slave).wait()
         os.close(slave)
         seen = b""
-        while b"\x1b[K" not in seen:
-            seen += os.read(master, 4096)
-        process.send_signal(signal.SIGSTOP)
-        while select.select([master], [], [], 0.2)[0]:
+        while b"\x1b[K" not in seen:  # the one redraw before the hold
             seen += os.read(master, 4096)
         before = len(seen)
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
-        process.send_signal(signal.SIGWINCH)
-        process.send_signal(signal.SIGCONT)
+        held.process.send_signal(signal.SIGWINCH)
+        held.release()
         while True:
             try:
                 chunk = os.read(master, 4096)
@@ -644,7 +985,8 @@ class Progress(CaptureCase):
             if not chunk:
                 break
             seen += chunk
-        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(held.finish()[0], 0)
+
         def redraws(text):
             pieces = (piece.replace("\x1b[K", "") for piece in re.split(r"[\r\n]", text))
             return [piece for piece in pieces if piece and not piece.startswith(PREFIX)]
@@ -652,42 +994,30 @@ class Progress(CaptureCase):
         self.assertEqual(seen.count(b"\n"), 1, seen)  # the summary's, and no other
         wide, narrow = redraws(seen[:before].decode()), redraws(seen[before:].decode())
         # The bar fills a line but its last column; too narrow for a bar, the counts remain.
-        self.assertTrue(wide and all(len(line) == 59 and line.startswith("[") for line in wide),
-                        wide)
-        self.assertTrue(narrow and all(len(line) <= 39 and "/90 frames" in line
-                                       for line in narrow), narrow)
+        self.assertEqual(len(wide), 1, wide)
+        self.assertTrue(len(wide[0]) == 59 and wide[0].startswith("["), wide)
+        self.assertEqual(len(narrow), 89, narrow)
+        self.assertTrue(all(len(line) <= 39 and "/90 frames" in line for line in narrow), narrow)
 
-    def test_log_gets_a_plain_line_every_few_seconds_and_a_summary(self):
+    def test_log_gets_plain_progress_lines_and_a_summary(self):
         # Beside it, a run whose error stream is closed: its progress lines
-        # must not land in the files it writes. Each run is held still as soon
-        # as it has begun (its clock is running by then, and no frame is drawn
-        # yet) for long enough that it owes a progress line when it goes on;
-        # a slow machine may owe more.
+        # must not land in the files it writes.
         os.mkdir(self.path("closed"))
         sound = ["--wav", "a.wav"]
-        process = start(self.RUN, self.dir)
         silent = subprocess.Popen(f"exec 2>&-; exec '{PROGRAM}' {' '.join(self.RUN + sound)}",
-                                  shell=True, cwd=self.path("closed"))
-        for started in (process, silent):
-            self.addCleanup(started.wait)
-            self.addCleanup(started.kill)  # a no-op once the run has ended
-        for stopped, folder, stage in ((process, self.dir, "f/.8k624-capture-*"),
-                                       (silent, self.path("closed"), ".8k624-capture-*/a.wav")):
-            self.assertTrue(wait_for_stage(folder, stopped, stage))
-            stopped.send_signal(signal.SIGSTOP)
-        time.sleep(3.2)
-        for stopped in (process, silent):
-            stopped.send_signal(signal.SIGCONT)
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 0)
+                                  shell=True, cwd=self.path("closed"), env=self.EVERY_FRAME)
+        self.addCleanup(silent.wait)
+        self.addCleanup(silent.kill)  # a no-op once the run has ended
+        status, _, err = run(self.RUN, self.dir, env=self.EVERY_FRAME)
+        self.assertEqual(status, 0)
         *progress, summary = err.splitlines()
-        self.assertTrue(progress, err)
-        for line in progress:
-            self.assertRegex(line, r"^8k624-capture: \d+ of 90 frames \(\d+%\), \d+ frames/s, "
-                                   r"\d+:\d\d left\.$")
-        self.assertRegex(summary, r"^8k624-capture: Wrote 90 frames of 1280x720 in 'f' in "
+        self.assertEqual(len(progress), 89, err)  # none for the last frame: the summary says it
+        for done, line in enumerate(progress, 1):
+            self.assertRegex(line, rf"^8k624-capture: {done} of 90 frames \({100 * done // 90}%\), "
+                                   r"\d+ frames/s, \d+:\d\d left\.$")
+        self.assertRegex(summary, r"^8k624-capture: Wrote 90 frames of 320x200 in 'f' in "
                                   r"\d+\.\d s\.$")
-        self.assertEqual(silent.wait(timeout=60), 0)
+        self.assertEqual(silent.wait(timeout=300), 0)
         self.assertEqual(run(["--to", "3", "--wav", "a.wav"], self.dir)[0], 0)
         self.assertEqual(read_bytes(self.path("closed/a.wav")), read_bytes(self.path("a.wav")))
 

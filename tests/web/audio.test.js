@@ -1,6 +1,7 @@
-// The samples the page hands to the browser's audio are the native mixer's:
-// every chunk posted to the audio worklet is recorded on its way, and the
-// first seconds at each rate must equal what the library's audio_callback
+// The samples the page's audio worklet plays are the native mixer's: every
+// block the worklet's processor writes is copied back to the page (the
+// processor class wrapped as the worklet registers it), and the first
+// seconds of a run at each rate must equal what the library's audio_callback
 // gives natively (tests/e2e/render_audio), sample for sample. The worklet
 // plays at the asked rate, so the test also sees the rate honoured.
 'use strict';
@@ -18,20 +19,51 @@ const SECONDS = 3;
 
 const stage = useStage({ sound: true });
 
-// Keeps a copy of every Int16Array posted through a MessagePort, before the
-// page's transfer empties it.
-function recordHandedSamples() {
+// In the page before its script: every worklet module gets a prelude that
+// wraps each processor registered, so that after it has said its run began
+// every block it writes is posted back as 16-bit samples; the page's side
+// keeps them in handedSamples.
+function recordPlayedSamples() {
+  function tap() {
+    const register = registerProcessor;
+    registerProcessor = (name, Processor) => register(name, class extends Processor {
+      constructor(...args) {
+        super(...args);
+        const post = this.port.postMessage.bind(this.port);
+        this.port.postMessage = message => {
+          if (message && message.started !== undefined) this.tapping = true;
+          post(message);
+        };
+      }
+      process(inputs, outputs, parameters) {
+        const going = super.process(inputs, outputs, parameters);
+        if (this.tapping)
+          this.port.postMessage({ tap: Int16Array.from(outputs[0][0], s => Math.round(s * 32768)) });
+        return going;
+      }
+    });
+  }
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = async function (url, options) {
+    const source = await (await fetch(url)).text();
+    const tapped = URL.createObjectURL(new Blob([`(${tap})();\n${source}`], { type: 'text/javascript' }));
+    return addModule.call(this, tapped, options);
+  };
   window.handedSamples = [];
-  const post = MessagePort.prototype.postMessage;
-  MessagePort.prototype.postMessage = function (message, ...rest) {
-    if (message instanceof Int16Array) window.handedSamples.push(message.slice());
-    return post.call(this, message, ...rest);
+  const Node = AudioWorkletNode;
+  window.AudioWorkletNode = class extends Node {
+    constructor(...args) {
+      super(...args);
+      this.port.addEventListener('message', event => {
+        if (event.data && event.data.tap) window.handedSamples.push(event.data.tap);
+      });
+    }
   };
 }
 
 async function pageSamples(rate, count) {
   const page = await openPage(stage.browser, stage.server.origin, `?s=${rate}`,
-                              { before: p => p.evaluateOnNewDocument(recordHandedSamples) });
+                              { before: p => p.evaluateOnNewDocument(recordPlayedSamples) });
   await page.click('#stage');
   await page.waitForFunction(n => handedSamples.reduce((sum, c) => sum + c.length, 0) >= n,
                              { timeout: 30000, polling: 100 }, count);
@@ -49,7 +81,7 @@ async function pageSamples(rate, count) {
 }
 
 for (const rate of [44100, 48000, 22050]) {
-  test(`${rate} Hz: the first ${SECONDS} s handed to the audio worklet are the native mixer's`,
+  test(`${rate} Hz: the first ${SECONDS} s the audio worklet plays are the native mixer's`,
        async () => {
     const count = SECONDS * rate;
     const [native, shown] = await Promise.all([

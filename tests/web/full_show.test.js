@@ -1,7 +1,7 @@
 // The whole show on the real clock, with its sound: it ends by itself after
 // 92.16 s, having drawn frames all along, and the page asks nothing of any
 // origin but its own (every request the browser makes is recorded, and the
-// server sees only the three files of the site).
+// server is asked for the page alone, which holds everything).
 'use strict';
 
 const { test } = require('node:test');
@@ -9,7 +9,6 @@ const assert = require('node:assert');
 const { useStage, watchedPage } = require('./harness.js');
 
 const SHOW_SECONDS = 92.16;
-const SITE_FILES = ['/8k624.js', '/8k624.wasm'];
 
 const stage = useStage({ sound: true });
 
@@ -35,7 +34,6 @@ test('the show runs on the real clock to its end by itself, asking nothing of ot
                                      !url.startsWith(`blob:${stage.server.origin}/`) &&
                                      !url.startsWith('data:'));
   assert.deepStrictEqual(foreign, []);
-  const served = stage.server.requests.filter(url => url === '/?v=0' || SITE_FILES.includes(url));
-  assert.deepStrictEqual(served, stage.server.requests, 'the server was asked for other files');
+  assert.deepStrictEqual(stage.server.requests, ['/?v=0'], 'the server was asked for other files');
   await page.close();
 });

@@ -36,7 +36,9 @@ async function startServer() {
   return { origin, requests, close: () => new Promise(resolve => server.close(resolve)) };
 }
 
-async function launchBrowser({ sound = false } = {}) {
+// `sound`: sound may start without a gesture; `listen`: the browser's sound is
+// not muted, and goes where `env` (its environment) says.
+async function launchBrowser({ sound = false, listen = false, env } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-chromium-'));
   const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--window-size=1400,900'];
@@ -45,6 +47,8 @@ async function launchBrowser({ sound = false } = {}) {
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM, headless: true, userDataDir: profile, args,
     defaultViewport: { width: 1400, height: 900 },
+    ...(listen ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
+    ...(env ? { env } : {}),
   });
   const close = async () => {
     await browser.close();
@@ -101,10 +105,11 @@ async function canvasRgb(page) {
   return { width, height, rgb: Buffer.from(base64, 'base64') };
 }
 
-// An 8-bit palettised, non-interlaced PNG as RGB: the chunks, the inflated
-// rows undone from their filters, each index looked up in PLTE.
-function decodePalettePng(data) {
-  let width = 0, height = 0, palette = null;
+// An 8-bit, non-interlaced PNG's pixels as bytes, rows packed and undone from
+// their filters: { width, height, channels, palette, bytes }. Palettised (one
+// byte an index into `palette`), RGB or RGBA.
+function readPng(data) {
+  let width = 0, height = 0, channels = 0, palette = null;
   const idat = [];
   for (let at = 8; at < data.length;) {
     const length = data.readUInt32BE(at), type = data.toString('latin1', at + 4, at + 8);
@@ -112,7 +117,8 @@ function decodePalettePng(data) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not 8-bit palettised');
+      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
+      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error('not an 8-bit PNG this reads');
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -121,21 +127,28 @@ function decodePalettePng(data) {
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const indices = Buffer.alloc(width * height);
+  const stride = width * channels, bytes = Buffer.alloc(stride * height);
   const paeth = (a, b, c) => {
     const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
   };
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)], line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    const row = indices.subarray(y * width, (y + 1) * width);
-    const up = y > 0 ? indices.subarray((y - 1) * width, y * width) : Buffer.alloc(width);
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? row[x - 1] : 0, b = up[x], c = x > 0 ? up[x - 1] : 0;
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = bytes.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? bytes.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? row[x - channels] : 0, b = up[x], c = x >= channels ? up[x - channels] : 0;
       const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
       row[x] = (line[x] + predictor) & 255;
     }
   }
+  return { width, height, channels, palette, bytes };
+}
+
+// An 8-bit palettised, non-interlaced PNG as RGB: each index looked up in PLTE.
+function decodePalettePng(data) {
+  const { width, height, channels, palette, bytes: indices } = readPng(data);
+  if (channels !== 1) throw new Error('not 8-bit palettised');
   const rgb = Buffer.alloc(width * height * 3);
   for (let i = 0; i < indices.length; ++i) palette.copy(rgb, i * 3, indices[i] * 3, indices[i] * 3 + 3);
   return { width, height, rgb };
@@ -160,5 +173,5 @@ function useStage({ sound = false } = {}) {
 
 module.exports = {
   ROOT, SITE, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
-  decodePalettePng,
+  readPng, decodePalettePng,
 };

@@ -1,7 +1,7 @@
 // What a viewer does with the page: Esc ending the show after one more frame,
 // and a key starting it again; F (with any modifier) and Alt+Return toggling
 // the browser's full screen; ?f; query values the demo refuses, each with the
-// demo's message.
+// demo's message naming what was typed.
 'use strict';
 
 const { test } = require('node:test');
@@ -71,16 +71,17 @@ test('?f starts the show in full screen, which its end leaves', async () => {
 });
 
 test('a query value the demo refuses shows its message instead of a show', async () => {
+  const SEE = 'See ?h for the parameters.\n';
   const REFUSED = [
-    ['?v=3', "8k624: Invalid video option '-v3'.\n"],
-    ['?v', "8k624: Invalid video option '-v'.\n"],
-    ['?s=abc', "8k624: Invalid audio frequency setting '-sabc'.\n"],
-    ['?s', "8k624: Invalid audio frequency setting '-s'.\n"],
-    ['?s=50', "8k624: Unusable audio frequency '-s50', must be at least 100 and below 268435456 Hz.\n"],
-    ['?x=1&v=0', "8k624: Invalid option '-x1'.\n"],
-    ['?=0', "8k624: Invalid option '-0'.\n"],
-    ['?x=<b>bold</b>', "8k624: Invalid option '-x<b>bold</b>'.\n"],
-    ['?v=0&v=9&s=bad', "8k624: Invalid video option '-v9'.\n"],
+    ['?v=3', `8k624: Invalid video option '?v=3'.\n${SEE}`],
+    ['?v', `8k624: Invalid video option '?v'.\n${SEE}`],
+    ['?v=', `8k624: Invalid video option '?v='.\n${SEE}`],
+    ['?s=abc', `8k624: Invalid audio frequency setting '?s=abc'.\n${SEE}`],
+    ['?s', `8k624: Invalid audio frequency setting '?s'.\n${SEE}`],
+    ['?s=50', "8k624: Unusable audio frequency '?s=50', must be at least 100 and below 268435456 Hz.\n" +
+              SEE],
+    ['?v=<b>bold</b>', `8k624: Invalid video option '?v=<b>bold</b>'.\n${SEE}`],
+    ['?v=0&v=9&s=bad', `8k624: Invalid video option '?v=9'.\n${SEE}`],
     ['?s=2000', '8k624: Unsupported audio frequency 2000 Hz, must be 8000 < x < 96000.\n' +
                 "This browser can't play sound at 2000 Hz; choose another rate with ?s=RATE.\n"],
   ];

@@ -8,7 +8,11 @@
 #include "tools/capture/capture.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +37,7 @@
 #include "tools/capture/picture.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/signals.h"
+#include "tools/capture/test_hold.h"
 #include "tools/capture/video_format.h"
 #include "tools/capture/video_pipe.h"
 #include "tools/capture/wav_file.h"
@@ -48,10 +53,10 @@ struct SoundSpan {
   int64_t first = 0, end = 0;
 };
 
-// Every output file of the run: where it goes and where it waits meanwhile.
+// Every output file of the run: where it goes, and the stage where it waits
+// meanwhile under the same name.
 struct Output {
   OutputTarget target;
-  std::string staged;     // its path in the stage
   std::size_t stage = 0;  // the index of that stage in Capture::stages
 };
 
@@ -68,6 +73,8 @@ struct Capture {
   OutputTarget frames_folder;
   std::vector<Output> frames;              // range_first + i is frames[i]
   bool frames_folder_created = false;
+  dev_t created_device = 0;  // the frames folder made by the run
+  ino_t created_inode = 0;
   std::vector<StageFolder> stages;
   FrameWriter writer;
   WavFile wav;
@@ -77,6 +84,29 @@ struct Capture {
   VideoFacts video_facts;
   Progress progress;
 };
+
+// True when the file system of `folder_fd` has no room left.
+bool folder_is_full(int folder_fd) {
+  struct statvfs room{};
+  // Some file systems keep no count of inodes and report none free.
+  return fstatvfs(folder_fd, &room) == 0 &&
+         (room.f_bavail == 0 || (room.f_files > 0 && room.f_favail == 0));
+}
+
+// Ends the process by `number`, as it would have ended unhandled, with no
+// core file: the files are in place, and the caller learns what came.
+[[noreturn]] void end_by_signal(int number) {
+  demo_log("Interrupted by %s once the files were in place.\n", signal_name(number));
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
 
 bool wants_frames(const CaptureOptions& options) { return !options.frames_dir.empty(); }
 bool wants_wav(const CaptureOptions& options) { return !options.wav_path.empty(); }
@@ -174,7 +204,37 @@ bool prepare_frames_folder(Capture& run) {
     return false;
   }
   run.frames_folder_created = true;
+  if (stat(dir.c_str(), &info) == 0) {
+    run.created_device = info.st_dev;
+    run.created_inode = info.st_ino;
+  }
   return true;
+}
+
+// Removes the frames folder the run made, if it is still the one it made.
+void remove_created_folder(Capture& run) {
+  if (!run.frames_folder_created) return;
+  struct stat info{};
+  const std::string& dir = run.frames_folder.given;
+  if (stat(dir.c_str(), &info) == 0 && info.st_dev == run.created_device &&
+      info.st_ino == run.created_inode)
+    rmdir(dir.c_str());
+  run.frames_folder_created = false;
+}
+
+// Names, or with --force removes, what killed runs left in the folders.
+void tidy_output_folders(Capture& run) {
+  std::vector<const OutputTarget*> folders;
+  for (const Output* output : all_outputs(run)) {
+    const OutputTarget& target = output->target;
+    const bool seen = std::any_of(folders.begin(), folders.end(), [&](const OutputTarget* other) {
+      return other->folder_device == target.folder_device &&
+             other->folder_inode == target.folder_inode;
+    });
+    if (seen) continue;
+    folders.push_back(&target);
+    tidy_leftover_stages(target, run.options->force);
+  }
 }
 
 // What can be known before anything is rendered: 0, or the exit status.
@@ -191,6 +251,7 @@ int check_outputs(Capture& run) {
   if (!check_distinct(run)) return EXIT_REFUSED;
   for (const Output* output : all_outputs(run))
     if (!check_replaceable(output->target, options.force)) return EXIT_FAILED;
+  tidy_output_folders(run);
   if (!wants_video(options)) return 0;
   run.ffmpeg = find_on_path("ffmpeg");
   run.ffprobe = find_on_path("ffprobe");
@@ -210,18 +271,18 @@ int check_outputs(Capture& run) {
 bool stage_for(Capture& run, Output& output) {
   const OutputTarget& target = output.target;
   std::size_t i = 0;
-  while (i < run.stages.size() && !(run.stages[i].folder_device == target.folder_device &&
-                                    run.stages[i].folder_inode == target.folder_inode))
-    ++i;
+  while (i < run.stages.size() && !stage_serves(run.stages[i], target)) ++i;
   if (i == run.stages.size()) {
     StageFolder stage;
     if (!create_stage(stage, target)) return false;
     run.stages.push_back(stage);
   }
   output.stage = i;
-  output.staged = staged_path(run.stages[i], target.name);
+  run.stages[i].made.push_back(target.name);
   return true;
 }
+
+StageFolder& stage_of(Capture& run, const Output& output) { return run.stages[output.stage]; }
 
 // The stages, before anything is rendered.
 bool make_stages(Capture& run) {
@@ -246,9 +307,11 @@ VideoWanted video_wanted(const Capture& run, int64_t frames) {
           run.options->rate};
 }
 
-std::vector<std::string> video_arguments(const Capture& run, const std::string& path) {
+std::vector<std::string> video_arguments(const Capture& run) {
   std::vector<std::string> arguments = run.video_format.arguments;
-  arguments.push_back("file:" + path);  // never read as a protocol or an option
+  // In the stage's folder, under the final name: never read as a protocol
+  // or an option, and never longer than the name the user gave.
+  arguments.push_back("file:" + run.video_output.target.name);
   return arguments;
 }
 
@@ -266,9 +329,10 @@ bool pump_with_sound(Capture& run, bool last, bool sound_left, MakeSound make_so
 }
 
 // Encodes TRIAL_FRAMES frames of a changing pattern, and a little silence,
-// into `trial` with the run's own ffmpeg command.
-bool encode_trial(Capture& run, const std::string& trial) {
-  if (!start_video(run.video, run.ffmpeg, video_input(run), video_arguments(run, trial)))
+// into the stage's trial folder with the run's own ffmpeg command.
+bool encode_trial(Capture& run) {
+  if (!start_video(run.video, run.ffmpeg, video_input(run), video_arguments(run),
+                   stage_of(run, run.video_output).trial_fd))
     return false;
   const auto samples = std::max<std::size_t>(
       TRIAL_MIN_SAMPLES, static_cast<std::size_t>(
@@ -292,7 +356,10 @@ bool encode_trial(Capture& run, const std::string& trial) {
       return true;
     });
   }
-  return finish_video(run.video) && ok;
+  const bool finished = finish_video(run.video);
+  if (finished && !ok && !capture_interrupted)
+    run.video.ending = "ffmpeg stopped reading its input.\n";
+  return finished && ok;
 }
 
 // A trial through the very same ffmpeg command, then ffprobe: a format that
@@ -301,13 +368,13 @@ bool encode_trial(Capture& run, const std::string& trial) {
 // since the real encoding repeats them.
 bool try_video(Capture& run) {
   const Output& output = run.video_output;
-  const std::string trial = output.staged.substr(0, output.staged.rfind('/') + 1) + ".trial-" +
-                            output.target.name;
+  const StageFolder& stage = stage_of(run, output);
   run.video.hold_messages = true;
-  bool ok = encode_trial(run, trial);
+  bool ok = encode_trial(run);
   abort_video(run.video);
   std::string mismatch;
-  if (ok && probe_video(run.ffprobe, trial, true, run.video_facts))
+  if (ok && probe_video(run.ffprobe, stage.trial_fd, output.target.name, output.target.given,
+                        true, run.video_facts))
     mismatch = video_mismatch(run.video_facts, video_wanted(run, TRIAL_FRAMES),
                               output.target.given);
   else
@@ -315,10 +382,15 @@ bool try_video(Capture& run) {
   run.video.hold_messages = false;
   if ((!ok || !mismatch.empty()) && !capture_interrupted) {
     log_video_messages(run.video);
-    if (!mismatch.empty()) demo_log("%s", mismatch.c_str());
+    // ffmpeg may end well after failing to write the file's end: a full
+    // disk then looks like a file that lost frames.
+    if (folder_is_full(stage.trial_fd))
+      demo_log("Can't write '%s': %s.\n", output.target.given.c_str(), std::strerror(ENOSPC));
+    else if (!mismatch.empty())
+      demo_log("%s", mismatch.c_str());
   }
   run.video = VideoPipe{};
-  unlink(trial.c_str());
+  unlinkat(stage.trial_fd, output.target.name.c_str(), 0);
   return ok && mismatch.empty();
 }
 
@@ -330,11 +402,13 @@ bool open_outputs(Capture& run) {
     start_frame_writer(run.writer, static_cast<int>(std::min<int64_t>(jobs, files)), options.scale);
   }
   if (wants_wav(options) &&
-      !open_wav(run.wav, run.wav_output.staged, options.wav_path, options.rate))
+      !open_wav(run.wav, stage_of(run, run.wav_output).new_fd, run.wav_output.target.name,
+                options.wav_path, options.rate, run.wav_span.end - run.wav_span.first))
     return false;
   if (!wants_video(options)) return true;
   return try_video(run) && start_video(run.video, run.ffmpeg, video_input(run),
-                                       video_arguments(run, run.video_output.staged));
+                                       video_arguments(run),
+                                       stage_of(run, run.video_output).new_fd);
 }
 
 // Where a chunk of the stream, starting at sample `chunk_first`, overlaps a
@@ -401,10 +475,11 @@ bool deliver_frame(Capture& run, int64_t k) {
   const CaptureOptions& options = *run.options;
   const bool in_range = k >= run.range_first && k < run.range_end;
   FrameJob job;
-  if (k == run.still_frame) job.files.push_back({run.png.staged, options.png_path});
+  if (k == run.still_frame)
+    job.files.push_back({stage_of(run, run.png).new_fd, run.png.target.name, options.png_path});
   if (in_range && wants_frames(options)) {
     const Output& frame = run.frames[static_cast<std::size_t>(k - run.range_first)];
-    job.files.push_back({frame.staged, frame.target.given});
+    job.files.push_back({stage_of(run, frame).new_fd, frame.target.name, frame.target.given});
   }
   if (!job.files.empty()) {
     copy_frame(screen_view(), k, job.frame);
@@ -423,6 +498,7 @@ bool render_frames(Capture& run) {
     step_frame(frame_millis(k, run.options->fps));
     if (!deliver_frame(run, k)) return false;
     update_progress(run.progress, k + 1);
+    if (hold_after_frames(k + 1)) hold_here(false);
     if (quit_requested) break;
   }
   clear_progress(run.progress);
@@ -435,8 +511,11 @@ bool finish_outputs(Capture& run) {
   if ((wants_frames(options) || wants_still(options)) && !finish_frame_writer(run.writer))
     return false;
   if (wants_video(options)) {
+    const Output& video = run.video_output;
+    const int folder_fd = stage_of(run, video).new_fd;
     const bool finished = feed_video(run, true) && finish_video(run.video);
-    if (!finished || !probe_video(run.ffprobe, run.video_output.staged, false, run.video_facts))
+    if (!finished || !probe_video(run.ffprobe, folder_fd, video.target.name, options.video_path,
+                                   false, run.video_facts))
       return false;
     const std::string mismatch = video_mismatch(
         run.video_facts, video_wanted(run, run.range_end - run.range_first), options.video_path);
@@ -447,22 +526,31 @@ bool finish_outputs(Capture& run) {
   }
   if (wants_wav(options) && (!advance_sound(run, run.wav_span.end) || !finish_wav(run.wav)))
     return false;
-  return !capture_interrupted;
+  return std::all_of(run.stages.begin(), run.stages.end(), sync_stage) && !capture_interrupted;
 }
 
-// Moves every file into place; on a failure keeps the finished files in
-// their stages and says where.
+// Moves every file into place and flushes the folders; on a failure keeps
+// the finished files in their stages and says where they are.
 bool put_outputs_in_place(Capture& run) {
   std::vector<PendingMove> moves;
   for (const Output* output : all_outputs(run))
-    moves.push_back(move_into_place(run.stages[output->stage], output->target));
+    moves.push_back(move_into_place(stage_of(run, *output), output->target));
   if (put_in_place(moves, run.options->force)) {
-    for (StageFolder& stage : run.stages) remove_stage(stage);
-    return true;
+    bool synced = true;
+    for (StageFolder& stage : run.stages) {
+      synced = sync_output_folder(stage) && synced;
+      remove_stage(stage);
+    }
+    return synced;
   }
   for (const StageFolder& stage : run.stages)
-    demo_log("The finished files are kept in '%s'.\n", stage.path.c_str());
+    demo_log("The finished files are kept in '%s/new'.\n", stage_place(stage).c_str());
   return false;
+}
+
+// Every output folder is still where it was named.
+bool folders_in_place(const Capture& run) {
+  return std::all_of(run.stages.begin(), run.stages.end(), stage_folder_in_place);
 }
 
 // Removes every file this run made; the files that were there stay.
@@ -472,7 +560,7 @@ void remove_outputs(Capture& run) {
   abort_video(run.video);
   discard_wav(run.wav);
   for (StageFolder& stage : run.stages) remove_stage(stage);
-  if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
+  remove_created_folder(run);
 }
 
 std::string spoken_list(const std::vector<std::string>& items) {
@@ -490,10 +578,12 @@ void log_summary(Capture& run) {
   std::vector<std::string> written;
   const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
   if (wants_frames(options))
-    written.push_back(std::to_string(run.frames.size()) + " frames of " + size + " in '" +
+    written.push_back(std::to_string(run.frames.size()) +
+                      (run.frames.size() == 1 ? " frame of " : " frames of ") + size + " in '" +
                       options.frames_dir + "'");
   if (wants_still(options)) written.push_back("'" + options.png_path + "'");
-  if (wants_wav(options)) written.push_back("'" + options.wav_path + "'");
+  if (wants_wav(options))
+    written.push_back("'" + options.wav_path + "'" + (run.wav.rf64 ? " (RF64, being past 4 GiB)" : ""));
   if (wants_video(options))
     written.push_back("'" + options.video_path + "' (" + size + " " +
                       describe_video(run.video_facts) +
@@ -507,13 +597,16 @@ int capture(const CaptureOptions& options) {
   plan(run, options);
   run.progress = start_progress(run.last_frame + 1);
   if (const int refused = check_outputs(run)) {
-    if (run.frames_folder_created) rmdir(run.frames_folder.given.c_str());
+    remove_created_folder(run);
     return refused;
   }
   bool ok = make_stages(run) && open_outputs(run) && open_show(options.mode, options.rate);
   if (ok && run.last_frame >= 0) ok = render_frames(run);
   ok = ok && finish_outputs(run);
   close_show();
+  // A signal that comes from here on is noted, and the moves go on: it ends
+  // the run once every file is in place.
+  ok = ok && !capture_interrupted && folders_in_place(run);
   if (!ok) {
     clear_progress(run.progress);
     if (capture_interrupted) demo_log("Interrupted by %s.\n", signal_name(capture_interrupted));
@@ -522,6 +615,7 @@ int capture(const CaptureOptions& options) {
   }
   if (!put_outputs_in_place(run)) return EXIT_FAILED;
   log_summary(run);
+  if (capture_interrupted) end_by_signal(capture_interrupted);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "shell/options.h"
 
@@ -144,7 +145,9 @@ void read_long_option(CaptureOptions& options, SeenOptions& seen, const LongOpti
       refuse(options, "Option '%s' is given twice; each option may be given once.\n",
              option.name);
     else
-      refuse(options, "Options '--quality' and '%s' both set the quality; give one.\n",
+      refuse(options,
+             ("Options '" + std::string(earlier) + "' and '%s' both set the quality; give one.\n")
+                 .c_str(),
              option.name);
     return;
   }

@@ -63,7 +63,7 @@ std::string find_on_path(const char* name) {
 }
 
 pid_t start_child(const std::vector<std::string>& arguments,
-                  const std::vector<ChildDescriptor>& descriptors) {
+                  const std::vector<ChildDescriptor>& descriptors, int folder_fd) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -72,6 +72,7 @@ pid_t start_child(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   for (const auto& [child_fd, our_fd] : descriptors)
     posix_spawn_file_actions_adddup2(&actions, our_fd, child_fd);
+  if (folder_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folder_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, empty;
@@ -95,9 +96,31 @@ pid_t start_child(const std::vector<std::string>& arguments,
   return pid;
 }
 
+bool child_has_ended(pid_t pid) {
+  siginfo_t info{};
+  return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+void end_child_group(pid_t pid) {
+  if (pid > 0) kill(-pid, SIGKILL);
+}
+
 bool wait_for_child(pid_t& pid, const char* name, std::string& problem) {
   int status = 0;
   problem.clear();
+  // The child is waited for without being reaped, so that its group id
+  // cannot be taken by another process while what is left of the group is
+  // ended.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+    if (capture_interrupted) {
+      kill_child(pid);
+      return false;
+    }
+  }
+  end_child_group(pid);
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       problem = std::string("Can't wait for ") + name + ": " + std::strerror(errno) + ".\n";
@@ -124,6 +147,8 @@ bool wait_for_child(pid_t& pid, const char* name) {
 
 void kill_child(pid_t& pid) {
   if (pid <= 0) return;
+  // The child leads a group of its own: whatever it started goes with it.
+  kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

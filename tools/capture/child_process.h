@@ -15,15 +15,23 @@ std::string find_on_path(const char* name);
 // One descriptor of the child: (its number in the child, ours to give it).
 using ChildDescriptor = std::pair<int, int>;
 // Starts arguments[0] with `descriptors` in place, standard input from
-// /dev/null unless given; logs and returns -1 on failure.
+// /dev/null unless given, in the folder `folder_fd` when one is given; logs
+// and returns -1 on failure.
 pid_t start_child(const std::vector<std::string>& arguments,
-                  const std::vector<ChildDescriptor>& descriptors);
-// Waits for the child to end and says whether it succeeded, logging how it
-// failed. If the run is interrupted meanwhile, ends it first.
+                  const std::vector<ChildDescriptor>& descriptors, int folder_fd = -1);
+// True when the child has ended; it stays to be waited for.
+bool child_has_ended(pid_t pid);
+// Ends whatever is left of the child's process group, before the child
+// (which leads it) is waited for.
+void end_child_group(pid_t pid);
+// Waits for the child to end, ends what is left of its process group, and
+// says whether it succeeded, logging how it failed. If the run is
+// interrupted meanwhile, ends them first.
 bool wait_for_child(pid_t& pid, const char* name);
 // The same, with how it failed ("" when it did not) in `problem`, unlogged.
 bool wait_for_child(pid_t& pid, const char* name, std::string& problem);
-// Ends the child at once and waits for it.
+// Ends the child and every process of its group at once, and waits for
+// the child.
 void kill_child(pid_t& pid);
 // A pipe whose ends are close-on-exec and sit at descriptor 10 or above
 // (clear of the numbers a child's ends are moved to); our end non-blocking

@@ -20,7 +20,8 @@ constexpr std::size_t JOBS_PER_WORKER = 2;
 bool write_job(const FrameJob& job, int scale, std::vector<uint8_t>& png, std::string& error) {
   if (!encode_png(frame_view(job.frame), scale, png, error)) return false;
   for (const FileDestination& file : job.files)
-    if (!write_new_file(file.path, file.shown, png.data(), png.size(), error)) return false;
+    if (!write_new_file(file.folder_fd, file.name, file.shown, png.data(), png.size(), error))
+      return false;
   return true;
 }
 

@@ -16,9 +16,11 @@
 
 #include "tools/capture/picture.h"
 
-// One file to write: where, and the user's name for it in messages.
+// One file to write: its name in the folder `folder_fd`, and the user's name
+// for it in messages.
 struct FileDestination {
-  std::string path, shown;
+  int folder_fd = -1;
+  std::string name, shown;
 };
 
 struct FrameJob {

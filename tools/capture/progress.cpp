@@ -13,11 +13,12 @@
 
 #include "base/log.h"
 #include "tools/capture/signals.h"
+#include "tools/capture/test_hold.h"
 
 namespace {
 
-constexpr double REDRAW_SECONDS = 0.1;
-constexpr double LOG_SECONDS = 3;
+constexpr double USUAL_REDRAW_SECONDS = 0.1;
+constexpr double USUAL_LOG_SECONDS = 3;
 constexpr int DEFAULT_COLUMNS = 80;
 constexpr int SHORTEST_BAR = 10;
 
@@ -69,6 +70,8 @@ std::string progress_line(int64_t done, int64_t total, double seconds, int colum
 Progress start_progress(int64_t total) {
   Progress progress;
   progress.on_terminal = isatty(STDERR_FILENO) == 1;
+  progress.interval =
+      progress_interval(progress.on_terminal ? USUAL_REDRAW_SECONDS : USUAL_LOG_SECONDS);
   progress.total = total > 0 ? total : 1;
   progress.started = progress.last_drawn = progress.last_logged = seconds_now();
   if (progress.on_terminal) progress.columns = terminal_columns();
@@ -79,7 +82,7 @@ void update_progress(Progress& progress, int64_t done) {
   const double now = seconds_now();
   const double seconds = now - progress.started;
   if (!progress.on_terminal) {
-    if (now - progress.last_logged < LOG_SECONDS || done >= progress.total) return;
+    if (now - progress.last_logged < progress.interval || done >= progress.total) return;
     progress.last_logged = now;
     const Rate rate = rate_of(done, progress.total, seconds);
     demo_log("%lld of %lld frames (%lld%%), %.0f frames/s, %d:%02d left.\n",
@@ -89,7 +92,7 @@ void update_progress(Progress& progress, int64_t done) {
     return;
   }
   const bool resized = terminal_resized != 0;
-  if (!resized && now - progress.last_drawn < REDRAW_SECONDS && done < progress.total) return;
+  if (!resized && now - progress.last_drawn < progress.interval && done < progress.total) return;
   if (resized) {
     terminal_resized = 0;
     progress.columns = terminal_columns();

@@ -10,6 +10,7 @@ struct Progress {
   bool on_terminal = false;
   int64_t total = 0;  // frames to step
   double started = 0, last_drawn = 0, last_logged = 0;  // seconds, monotonic clock
+  double interval = 0;  // seconds between lines, or between redraws on a terminal
   int columns = 0;    // the terminal's width
   bool drawn = false;  // the line holds a bar now
 };

@@ -7,6 +7,7 @@
 // tagged as such. GIF takes the palette indices as they are.
 #include "tools/capture/video_format.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "tools/capture/signals.h"
 
 namespace {
+
+constexpr int POLL_MS = 100;  // an upper bound on noticing a signal that slips past EINTR
 
 struct Container {
   const char* extension;
@@ -202,14 +205,45 @@ void note_stream(const std::map<std::string, std::string>& fields, ProbeReading&
   }
 }
 
-// ffprobe's standard output, whole; false when the run is interrupted.
-bool read_all(int fd, std::string& text) {
+// ffprobe's standard output and error stream, whole, read side by side so
+// that neither fills while the other is read; false when the run is
+// interrupted.
+bool read_all(int out_fd, int error_fd, std::string& out, std::string& errors) {
+  std::array<pollfd, 2> waits{{{out_fd, POLLIN, 0}, {error_fd, POLLIN, 0}}};
+  std::array<std::string*, 2> texts{&out, &errors};
   std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got > 0) text.append(chunk.data(), static_cast<std::size_t>(got));
-    if (got == 0) return true;
-    if (got < 0 && (errno != EINTR || capture_interrupted)) return false;
+  while (waits[0].fd >= 0 || waits[1].fd >= 0) {
+    if (capture_interrupted) return false;
+    if (poll(waits.data(), waits.size(), POLL_MS) < 0 && errno != EINTR) return false;
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      if (waits[i].fd < 0 || !waits[i].revents) continue;
+      const ssize_t got = read(waits[i].fd, chunk.data(), chunk.size());
+      if (got > 0) texts[i]->append(chunk.data(), static_cast<std::size_t>(got));
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) waits[i].fd = -1;
+    }
+  }
+  return true;
+}
+
+// Every `from` in `text` replaced by `to`.
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// ffprobe's own lines, each behind its name, the file called by the user's
+// name for it rather than by where it waits.
+void log_probe_errors(const std::string& errors, const std::string& name,
+                      const std::string& shown) {
+  const std::string named = replaced_all(errors, "file:" + name, shown);
+  std::size_t start = 0;
+  while (start < named.size()) {
+    std::size_t end = named.find('\n', start);
+    if (end == std::string::npos) end = named.size();
+    if (end > start) demo_log("ffprobe: %s\n", named.substr(start, end - start).c_str());
+    start = end + 1;
   }
 }
 
@@ -243,26 +277,39 @@ bool choose_video_format(const std::string& path, VideoQuality quality, bool no_
   return true;
 }
 
-bool probe_video(const std::string& ffprobe, const std::string& path, bool with_times,
-                 VideoFacts& facts) {
-  int out_read = -1, out_write = -1;
+bool probe_video(const std::string& ffprobe, int folder_fd, const std::string& name,
+                 const std::string& shown, bool with_times, VideoFacts& facts) {
+  int out_read = -1, out_write = -1, error_read = -1, error_write = -1;
   if (!make_child_pipe(out_read, out_write, false, false)) return false;
+  if (!make_child_pipe(error_read, error_write, false, false)) {
+    close_descriptor(out_read);
+    close_descriptor(out_write);
+    return false;
+  }
   std::string entries =
       "stream=index,codec_type,codec_name,pix_fmt,width,height,sample_rate,nb_read_packets";
   if (with_times) entries += ":packet=stream_index,pts_time";
   pid_t pid = start_child({ffprobe, "-v", "error", "-count_packets", "-show_entries", entries,
-                           "-of", "compact=p=0", "file:" + path},
-                          {{1, out_write}});
+                           "-of", "compact=p=0", "file:" + name},
+                          {{1, out_write}, {2, error_write}}, folder_fd);
   close_descriptor(out_write);
-  std::string text;
-  const bool read = pid > 0 && read_all(out_read, text);
+  close_descriptor(error_write);
+  std::string text, errors;
+  const bool read = pid > 0 && read_all(out_read, error_read, text, errors);
   close_descriptor(out_read);
+  close_descriptor(error_read);
   if (pid <= 0) return false;
   if (!read) {
     kill_child(pid);
     return false;
   }
-  if (!wait_for_child(pid, "ffprobe")) return false;
+  std::string problem;
+  const bool succeeded = wait_for_child(pid, "ffprobe", problem);
+  log_probe_errors(errors, name, shown);
+  if (!succeeded) {
+    if (!problem.empty()) demo_log("%s", problem.c_str());
+    return false;
+  }
   facts = {};
   ProbeReading reading;
   std::size_t start = 0;

@@ -46,10 +46,11 @@ struct VideoWanted {
   int rate = 0;
 };
 
-// Runs `ffprobe` on `path`, reading every frame's time too when
-// `with_times`; logs and returns false when it cannot.
-bool probe_video(const std::string& ffprobe, const std::string& path, bool with_times,
-                 VideoFacts& facts);
+// Runs `ffprobe` on the file `name` in the folder `folder_fd`, reading every frame's time too when
+// `with_times`; logs and returns false when it cannot. What ffprobe says is
+// logged behind its name, with the file called `shown`.
+bool probe_video(const std::string& ffprobe, int folder_fd, const std::string& name,
+                 const std::string& shown, bool with_times, VideoFacts& facts);
 // Compares what a file holds with what was asked: one video stream of the
 // frames wanted, each shown within half a frame of its time (where the times
 // were read), and the sound at its rate, or none. Returns what differs as a

@@ -111,7 +111,7 @@ bool sound_queued(const VideoPipe& video) { return !video.sound.empty(); }
 }  // namespace
 
 bool start_video(VideoPipe& video, const std::string& ffmpeg, const VideoInput& input,
-                 const std::vector<std::string>& output_arguments) {
+                 const std::vector<std::string>& output_arguments, int folder_fd) {
   int picture_read = -1, sound_read = -1, message_write = -1;
   bool made = make_child_pipe(picture_read, video.picture_fd, true, false) &&
               (!input.sound || make_child_pipe(sound_read, video.sound_fd, true, false)) &&
@@ -119,7 +119,8 @@ bool start_video(VideoPipe& video, const std::string& ffmpeg, const VideoInput& 
   if (made) {
     std::vector<ChildDescriptor> descriptors{{PICTURE_CHILD_FD, picture_read}, {2, message_write}};
     if (input.sound) descriptors.push_back({SOUND_CHILD_FD, sound_read});
-    video.pid = start_child(ffmpeg_arguments(ffmpeg, input, output_arguments), descriptors);
+    video.pid =
+        start_child(ffmpeg_arguments(ffmpeg, input, output_arguments), descriptors, folder_fd);
     made = video.pid > 0;
   }
   close_descriptor(picture_read);
@@ -196,6 +197,14 @@ bool finish_video(VideoPipe& video) {
   while (video.message_fd >= 0 && !capture_interrupted) {
     pollfd wait{video.message_fd, POLLIN, 0};
     if (poll(&wait, 1, POLL_MS) > 0) read_messages(video);
+    // Something ffmpeg started may hold its error stream open after it has
+    // gone: what it said is all read by now, and the rest of its group ends.
+    if (video.message_fd >= 0 && child_has_ended(video.pid)) {
+      read_messages(video);
+      end_child_group(video.pid);
+      close_descriptor(video.message_fd);
+      end_line(video);
+    }
   }
   if (capture_interrupted) {
     abort_video(video);

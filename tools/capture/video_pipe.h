@@ -33,10 +33,10 @@ struct VideoInput {
   bool sound = true;
 };
 
-// Starts `ffmpeg` on the two inputs, followed by `output_arguments` (codecs,
-// filters and the file); logs on failure.
+// Starts `ffmpeg` in the folder `folder_fd` on the two inputs, followed by
+// `output_arguments` (codecs, filters and the file); logs on failure.
 bool start_video(VideoPipe& video, const std::string& ffmpeg, const VideoInput& input,
-                 const std::vector<std::string>& output_arguments);
+                 const std::vector<std::string>& output_arguments, int folder_fd);
 // Queues one frame of `view`, enlarged `scale` times.
 void queue_video_frame(VideoPipe& video, const PixelView& view, int scale);
 // Queues `count` samples of the sound.

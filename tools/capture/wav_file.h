@@ -12,10 +12,18 @@ struct WavFile {
   std::string shown;  // the user's name for it, for messages
   int fd = -1;
   SNDFILE* sound = nullptr;
+  bool rf64 = false;  // the sizes of a plain WAV would not hold it
 };
 
-// Creates `path` and its WAV header at `rate`; logs on failure.
-bool open_wav(WavFile& wav, const std::string& path, const std::string& shown, int rate);
+// The bytes of a plain WAV file of `samples` 16-bit mono samples.
+int64_t plain_wav_bytes(int64_t samples);
+// True when a plain WAV cannot hold `samples`: its sizes are 32-bit, so past
+// 4 GiB the file is written as RF64, the same header with 64-bit sizes.
+bool needs_rf64(int64_t samples);
+// Creates `name` in the folder `folder_fd` with its header at `rate`, for `samples` samples; logs on
+// failure.
+bool open_wav(WavFile& wav, int folder_fd, const std::string& name, const std::string& shown,
+              int rate, int64_t samples);
 // Appends `count` samples; logs and returns false on failure.
 bool write_wav(WavFile& wav, const int16_t* samples, std::size_t count);
 // Finishes the header with the final length and closes the file; logs on failure.

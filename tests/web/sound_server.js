@@ -1,0 +1,91 @@
+// A private PulseAudio server for a browser under test: one mono null sink,
+// its socket in a temporary folder, and a recording of the sink's monitor
+// with every chunk stamped (performance.timeOrigin + performance.now(), in ms)
+// the moment it arrives. The browser is started with `server.env` so that its
+// sound goes there. Everything is stopped by its pid.
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const RATE = 44100;
+const now = () => performance.timeOrigin + performance.now();
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const installed = program =>
+  process.env.PATH.split(':').some(folder => fs.existsSync(path.join(folder, program)));
+
+async function startSoundServer() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-pulse-'));
+  const runtime = path.join(folder, 'runtime');
+  fs.mkdirSync(runtime);
+  const socket = path.join(folder, 'native');
+  const script = path.join(folder, 'server.pa');
+  fs.writeFileSync(script,
+      `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
+      `load-module module-null-sink sink_name=show rate=${RATE} channels=1 channel_map=mono\n` +
+      'set-default-sink show\n');
+  const base = { ...process.env, HOME: folder, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime };
+  const env = { ...base, PULSE_SERVER: `unix:${socket}` };
+  const log = fs.openSync(path.join(folder, 'server.log'), 'w');
+  const server = spawn('pulseaudio', ['-n', '-F', script, '--daemonize=no', '--exit-idle-time=-1',
+                                      '--use-pid-file=no', '--log-target=stderr'],
+                       { env: base, stdio: ['ignore', 'ignore', log] });
+  const stop = async () => {
+    if (server.exitCode === null && server.signalCode === null) {
+      const exited = new Promise(resolve => server.once('exit', resolve));
+      server.kill('SIGTERM');
+      await exited;
+    }
+    fs.closeSync(log);
+    fs.rmSync(folder, { recursive: true, force: true });
+  };
+  for (let i = 0; i < 200; ++i) {
+    if (spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status === 0) return { env, stop };
+    if (server.exitCode !== null) break;
+    await sleep(50);
+  }
+  await stop();
+  throw new Error('the sound server did not start');
+}
+
+// The sink's monitor as parec delivers it: `samples()` the 16-bit samples so
+// far, `arrivals` as [ms when it arrived, samples recorded by then]. The null
+// sink renders for its monitor only a while after a recorder connects:
+// resolves once it does.
+async function recordMonitor(server) {
+  const parec = spawn('parec', ['--latency-msec=10', '--device=show.monitor', '--format=s16le',
+                                `--rate=${RATE}`, '--channels=1', '--raw'],
+                      { env: server.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const chunks = [], arrivals = [];
+  let bytes = 0;
+  parec.stdout.on('data', chunk => {
+    chunks.push(chunk);
+    bytes += chunk.length;
+    arrivals.push([now(), Math.floor(bytes / 2)]);
+  });
+  const ended = new Promise(resolve => parec.once('exit', resolve));
+  const recording = {
+    arrivals,
+    samples() {
+      const all = Buffer.concat(chunks);
+      return new Int16Array(all.buffer.slice(all.byteOffset, all.byteOffset + (all.length & ~1)));
+    },
+    async stop() {
+      if (parec.exitCode === null && parec.signalCode === null) parec.kill('SIGTERM');
+      await ended;
+    },
+  };
+  for (let waited = 0; !arrivals.length; waited += 10) {
+    if (waited > 10000 || parec.exitCode !== null) {
+      await recording.stop();
+      throw new Error('the sound server never rendered for its monitor');
+    }
+    await sleep(10);
+  }
+  await sleep(200);
+  return recording;
+}
+
+module.exports = { RATE, now, installed, startSoundServer, recordMonitor };

@@ -1,0 +1,188 @@
+// Picture against sound as a viewer meets them, for any browser puppeteer
+// drives: the page plays into a private PulseAudio server whose sink's
+// monitor is recorded, every chunk stamped as it arrives; on every animation
+// frame the page's canvas is read and hashed, stamped with the frame's time
+// (set on the test's clock through the round trip of a call). A hash says
+// which hundredth of a second of the show the canvas held, by the show's own
+// frames stepped every 10 ms beforehand; a sample's place in the recording
+// says when it was heard. Both give the moment show time 0 was seen, or heard.
+'use strict';
+
+const { execFile } = require('node:child_process');
+const path = require('node:path');
+const { promisify } = require('node:util');
+const { RATE, now } = require('./sound_server.js');
+
+const RENDER_AUDIO = process.env.RENDER_AUDIO ||
+                     path.join(__dirname, '../../build/tests/e2e/render_audio');
+// The first 15.36 s (logo and scroller) hold no random words or counter
+// digits: each frame there depends on the clock alone.
+const CLOCK_ONLY_CENTIS = 1536;
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+async function referenceTune(samples) {
+  const { stdout } = await promisify(execFile)(RENDER_AUDIO, [String(RATE), String(samples)],
+                                               { encoding: 'buffer', maxBuffer: 4 * samples });
+  return new Int16Array(stdout.buffer.slice(stdout.byteOffset, stdout.byteOffset + stdout.length));
+}
+
+// In the page: a hash of what the canvas holds.
+function installHash() {
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  window.canvasHash = () => {
+    const words = new Uint32Array(context.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < words.length; ++i) hash = Math.imul(hash ^ words[i], 16777619);
+    return hash >>> 0;
+  };
+}
+
+// Hash -> the hundredths of a second whose frame it is, up to `centis`: the
+// show stepped every 10 ms by the page's own functions, each frame presented
+// and read back from the canvas.
+async function referenceFrames(page, centis) {
+  await page.evaluate(installHash);
+  const hashes = await page.evaluate(count => {
+    const result = [];
+    wasm.web_reset();
+    for (let c = 0; c < count; ++c) {
+      wasm.web_frame(c * 10);
+      present();
+      result.push(canvasHash());
+    }
+    return result;
+  }, centis);
+  const frames = new Map();
+  hashes.forEach((hash, c) => frames.set(hash, [...(frames.get(hash) || []), c]));
+  return frames;
+}
+
+// In the page: every animation frame, what the canvas held since the last
+// one, stamped with the frame's time. Registered before the page's own
+// callback and re-registered first in each frame, it always runs before it.
+function watchCanvas() {
+  window.seen = [];
+  const look = time => {
+    window.seen.push([time, canvasHash()]);
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+// The test's clock less the page's performance.now(), from the quickest of
+// a few round trips.
+async function clockOffset(page) {
+  let best = null;
+  for (let i = 0; i < 15; ++i) {
+    const before = now();
+    const pageNow = await page.evaluate(() => performance.now());
+    const after = now();
+    if (!best || after - before < best.trip) best = { trip: after - before, offset: (before + after) / 2 - pageNow };
+  }
+  return best.offset;
+}
+
+// What was heard and seen of one run begun at `clicked` (test clock, ms).
+class Run {
+  constructor({ samples, arrivals, seen, frames, clicked, begun, stalled, heardUntil, tune }) {
+    Object.assign(this, { samples, arrivals, seen, frames, clicked, begun, stalled, heardUntil, tune });
+    // The run's sound begins after the last chunk that arrived before the click.
+    const before = arrivals.filter(([time]) => time < clicked).pop();
+    const after = before ? before[1] : 0;
+    this.first = samples.findIndex((s, i) => i >= after && s !== 0);
+  }
+
+  // When sample `index` of the run was heard: its chunk's arrival, less the
+  // samples after it in the chunk.
+  heard(index) {
+    const at = this.first + index;
+    const chunk = this.arrivals.find(([, recorded]) => recorded > at);
+    return chunk ? chunk[0] - (chunk[1] - 1 - at) * 1000 / RATE : null;
+  }
+
+  // [test time, when show time 0 was heard] for every chunk of the run.
+  soundOrigins() {
+    return this.arrivals.filter(([, recorded]) => recorded > this.first)
+        .map(([time, recorded]) => [time, time - (recorded - 1 - this.first) * 1000 / RATE]);
+  }
+
+  // [test time, when show time 0 was seen] for every frame whose show time
+  // is known to 10 ms; and when the run's first show frame was seen.
+  pictureOrigins() {
+    const origins = [];
+    for (const [time, hash] of this.seen) {
+      const centis = this.frames.get(hash);
+      if (!centis || centis[centis.length - 1] - centis[0] > 1) continue;
+      const middle = (centis[0] + centis[centis.length - 1]) / 2;
+      if (middle < CLOCK_ONLY_CENTIS) origins.push([time, time - (middle + 0.5) * 10]);
+    }
+    return origins;
+  }
+
+  // When the run's first frame was seen: the first of the show's opening
+  // half second (what was on the canvas at the click may be a show frame too).
+  firstFrameSeen() {
+    const shown = this.seen.find(([, hash]) => (this.frames.get(hash) || [Infinity])[0] < 50);
+    return shown ? shown[0] : null;
+  }
+
+  // Sound behind picture in ms, [from, to) of the test clock, medians.
+  offset(from, to) {
+    const median = values => {
+      const sorted = values.sort((a, b) => a - b);
+      return sorted.length ? sorted[sorted.length >> 1] : NaN;
+    };
+    const within = list => list.filter(([time]) => time >= from && time < to).map(([, o]) => o);
+    return median(within(this.soundOrigins())) - median(within(this.pictureOrigins()));
+  }
+}
+
+// Plays the page from `origin` in `browser` (its sound going to `recording`):
+// a first run, stalled on the page's main thread for `stallMs` after
+// `stallAfterMs`, played for `firstMs` in all; then a second run of `secondMs`.
+// Returns both runs' observations.
+async function playAndWatch(browser, origin, recording, { stallAfterMs = 4000, stallMs = 500,
+                                                           firstMs = 9000, secondMs = 4000 } = {}) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${origin}/?v=0`);
+    await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
+    const frames = await referenceFrames(page, CLOCK_ONLY_CENTIS);
+    await page.evaluate(() => demo8k624.frameAt(33000, 1));  // the poster again
+    const offset = await clockOffset(page);
+    await page.evaluate(watchCanvas);
+    const runs = [];
+    for (const [playMs, stall] of [[firstMs, true], [secondMs, false]]) {
+      await sleep(500);
+      const clicked = now();
+      await page.click('#stage');
+      const begun = now();
+      let stalled = null;
+      if (stall) {
+        await sleep(stallAfterMs);
+        stalled = { from: now() };
+        await page.evaluate(ms => { for (const end = performance.now() + ms; performance.now() < end;); },
+                            stallMs);
+        stalled.to = now();
+        await sleep(playMs - stallAfterMs - stallMs);
+      } else {
+        await sleep(playMs);
+      }
+      const seen = await page.evaluate(() => window.seen.splice(0));
+      const heardUntil = now();
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => demo8k624.state === 'ended');
+      runs.push({ clicked, begun, stalled, heardUntil, frames,
+                  seen: seen.map(([time, hash]) => [time + offset, hash]).filter(([t]) => t >= clicked) });
+    }
+    await sleep(1000);  // what is still on its way to the sink
+    const samples = recording.samples(), arrivals = recording.arrivals.slice();
+    const tune = await referenceTune(Math.ceil(firstMs / 1000 + 1) * RATE);
+    return runs.map(run => new Run({ ...run, samples, arrivals, tune }));
+  } finally {
+    await page.close();
+  }
+}
+
+module.exports = { playAndWatch, referenceTune, Run, CLOCK_ONLY_CENTIS };

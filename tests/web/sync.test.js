@@ -1,0 +1,101 @@
+// The page's picture and sound in step as a viewer meets them (see sync.js):
+// in a browser just started, the first frame appears when the first sample
+// is heard; after a 500 ms stall of the page's main thread the picture is
+// back in step at once and the tune went on unbroken; a second run starts
+// together too. A whole show, stalled in its middle, is heard to the tune's
+// last sample, nothing skipped or repeated, then silence.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { startServer, launchBrowser } = require('./harness.js');
+const { RATE, installed, startSoundServer, recordMonitor } = require('./sound_server.js');
+const { playAndWatch, referenceTune } = require('./sync.js');
+
+const TOLERANCE_MS = 40;  // two frames
+const TUNE_SAMPLES = 92160 * RATE / 1000;
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const missing = ['pulseaudio', 'pactl', 'parec'].filter(program => !installed(program));
+
+const stage = {};
+before(async () => {
+  if (missing.length) return;
+  stage.site = await startServer();
+  stage.sound = await startSoundServer();
+});
+after(async () => {
+  if (stage.site) await stage.site.close();
+  if (stage.sound) await stage.sound.stop();
+});
+
+test('picture and sound start together, and are back in step at once after a stall',
+     { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
+  const recording = await recordMonitor(stage.sound);
+  const { browser, close } = await launchBrowser({ listen: true, env: stage.sound.env });
+  let runs;
+  try {
+    runs = await playAndWatch(browser, stage.site.origin, recording);
+  } finally {
+    await close();
+    await recording.stop();
+  }
+  for (const [index, run] of runs.entries()) {
+    const name = `run ${index + 1}`;
+    const start = run.heard(0) - run.firstFrameSeen();
+    const figures = { start };
+    if (run.stalled) {
+      figures.beforeStall = run.offset(run.begun + 1000, run.stalled.from);
+      figures.justAfterStall = run.offset(run.stalled.to, run.stalled.to + 200);
+      figures.afterStall = run.offset(run.stalled.to + 200, run.stalled.to + 4000);
+    } else {
+      figures.steady = run.offset(run.begun + 1000, run.begun + 3500);
+    }
+    console.log(`${name}, sound behind picture in ms:`,
+                Object.entries(figures).map(([key, value]) => `${key} ${value.toFixed(1)}`).join(', '));
+    for (const [key, value] of Object.entries(figures))
+      assert.ok(Math.abs(value) <= TOLERANCE_MS, `${name}: ${key} ${value.toFixed(1)} ms`);
+    // Heard unbroken from the first sample to the click that ended the run.
+    const length = Math.floor((run.heardUntil - run.heard(0)) / 1000 * RATE);
+    const heard = run.samples.subarray(run.first, run.first + length);
+    const expected = run.tune.subarray(0, heard.length);
+    const firstWrong = heard.findIndex((s, i) => Math.abs(s - expected[i]) > 1);
+    assert.strictEqual(firstWrong, -1, `${name}: the tune heard differs from sample ${firstWrong} ` +
+                       `(${(firstWrong / RATE).toFixed(3)} s) on`);
+    assert.ok(heard.length > 3 * RATE, `${name}: only ${heard.length} samples heard`);
+    const exact = heard.every((s, i) => s === expected[i]);
+    console.log(`${name}: ${(heard.length / RATE).toFixed(2)} s of the tune heard` +
+                (exact ? ' exactly' : ', within one step'));
+  }
+});
+
+test('a whole show, stalled in its middle, is heard to its last sample and then falls silent',
+     { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
+  const recording = await recordMonitor(stage.sound);
+  const { browser, close } = await launchBrowser({ listen: true, env: stage.sound.env });
+  let samples, after;
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${stage.site.origin}/?v=0`);
+    await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
+    after = recording.samples().length;
+    await page.click('#stage');
+    await sleep(45000);
+    await page.evaluate(() => { for (const end = performance.now() + 500; performance.now() < end;); });
+    await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 90000, polling: 500 });
+    assert.strictEqual(await page.evaluate(() => document.getElementById('messages').textContent), '');
+    await sleep(1500);  // what is still on its way, and a second of what follows
+    samples = recording.samples();
+  } finally {
+    await close();
+    await recording.stop();
+  }
+  const first = samples.findIndex((s, i) => i >= after && s !== 0);
+  const heard = samples.subarray(first, first + TUNE_SAMPLES);
+  assert.strictEqual(heard.length, TUNE_SAMPLES, 'the tune\'s end was not heard');
+  const tune = await referenceTune(TUNE_SAMPLES);
+  const firstWrong = heard.findIndex((s, i) => Math.abs(s - tune[i]) > 1);
+  assert.strictEqual(firstWrong, -1, `the tune heard differs from ${(firstWrong / RATE).toFixed(3)} s on`);
+  const tail = samples.subarray(first + TUNE_SAMPLES);
+  assert.ok(tail.length >= RATE / 2, `only ${tail.length} samples recorded after the tune`);
+  assert.strictEqual(tail.findIndex(s => s !== 0), -1, 'something was heard after the tune');
+});
