@@ -28,13 +28,13 @@ void apply_options(const Options& options) {
 
 int shutdown(int status) {
   SDL_ShowCursor(1);
+  close_display();
   SDL_LockAudio();
   SDL_PauseAudio(1);
   SDL_UnlockAudio();
   free_instruments();
   stop_sdl();
   close_show();  // the mix buffer only once SDL_Quit has closed the device
-  close_display();
   return status;
 }
 

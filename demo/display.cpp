@@ -94,7 +94,6 @@ void stop_sdl() {
   if (video_started_by_name) SDL_VideoQuit();
   SDL_Quit();
   sdl_started = video_started_by_name = false;
-  display = nullptr;
 }
 
 void set_palette(SDL_Surface* surface) {
@@ -122,6 +121,11 @@ bool open_display(VideoMode show, bool full_screen) {
 Screen show_picture() { return {picture, show_size.w}; }
 
 void close_display() {
+  // Both libraries ignore this for the display surface, and the compatibility
+  // layer does not free it at SDL_Quit either: `display` keeps pointing at it
+  // (never used again), so that leak checkers see SDL's memory as reachable
+  // rather than lost by this program.
+  if (display) SDL_FreeSurface(display);
   std::free(picture);
   picture = nullptr;
 }

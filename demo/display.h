@@ -58,7 +58,8 @@ void set_palette(SDL_Surface* surface);
 bool open_display(VideoMode show, bool full_screen);
 // The picture the show draws into, which present_frame() copies from.
 Screen show_picture();
-// Releases the picture; the display surface is SDL's.
+// Hands the display surface back to SDL and releases the picture; before
+// SDL_Quit.
 void close_display();
 // Sets the video mode, windowed or full screen, applies the palette, clears
 // the display to colour 0 and, in a window, lets the pointer go. Logs
