@@ -29,11 +29,12 @@ void apply_options(const Options& options) {
 int shutdown(int status) {
   SDL_ShowCursor(1);
   close_display();
-  SDL_LockAudio();
-  SDL_PauseAudio(1);
-  SDL_UnlockAudio();
+  stop_sound();
   free_instruments();
-  stop_sdl();
+  if (sdl_started()) {
+    stop_video();
+    quit_sdl(status);
+  }
   close_show();  // the mix buffer only once SDL_Quit has closed the device
   return status;
 }
@@ -71,12 +72,23 @@ bool handle_events(SDL_Event& event) {
   return true;
 }
 
+// Set when a full-screen toggle failed while the sound started or ended.
+bool toggle_failed = false;
+
+// The sound's waits read the window's events meanwhile: Esc, a window close
+// or SIGTERM end them at once.
+bool keep_waiting() {
+  static SDL_Event event;
+  if (!handle_events(event)) toggle_failed = true;
+  return !toggle_failed && !quit_requested;
+}
+
 // Runs frames until the show ends; returns the exit status.
 int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
-    if (!handle_events(event)) return EXIT_FAILED;
-    step_frame(SDL_GetTicks());
+    if (toggle_failed || !handle_events(event)) return EXIT_FAILED;
+    step_frame(picture_time(SDL_GetTicks()));
     if (!present_frame()) return EXIT_FAILED;
     SDL_Delay(FRAME_DELAY_MS);
   }
@@ -88,8 +100,7 @@ int frame_loop() {
 int run_demo(int argc, char** argv) {
   fill_standard_streams();
   const Options options = parse_options(argc, argv);
-  for (const std::string& message : options.messages)
-    demo_log("%s", message.c_str());
+  log_option_messages(options, argv);
   if (options.action == OPTIONS_QUIT) return shutdown(EXIT_SUCCESS);
   if (options.action == OPTIONS_REFUSED) return shutdown(EXIT_REFUSED);
   apply_options(options);
@@ -99,13 +110,13 @@ int run_demo(int argc, char** argv) {
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
   if (!open_show(video_mode, options.rate, show_picture())) return shutdown(EXIT_FAILED);
-  // The audio device is opened last, so that it is empty when the tune
-  // begins; the show's clock starts when its first sample is heard.
-  const bool sound = start_sound();
-  start_clock(wait_for_first_sound(sound));
-  const int status = frame_loop();
+  // The audio device is opened last, after the precomputation; the show's
+  // time then follows what has been heard of the tune.
+  start_sound(keep_waiting);
+  start_clock(SDL_GetTicks());
+  int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
-  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
-    wait_for_tune_end(start_time + SHOW_END_MS);
+  if (status == EXIT_SUCCESS && (active_fx & FX_END)) wait_for_tune_end(keep_waiting);
+  if (toggle_failed) status = EXIT_FAILED;
   return shutdown(status);
 }

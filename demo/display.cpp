@@ -23,7 +23,7 @@ constexpr const char* NO_DISPLAY = "No available video device";
 constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", "wayland", "KMSDRM", "fbcon",
                                                      "directfb"};
 
-bool sdl_started = false;
+bool sdl_running = false;
 bool video_started_by_name = false;  // SDL_Quit leaves such a start alone
 VideoMode desktop{0, 0};             // before the first mode set; 0 x 0 when unknown
 
@@ -74,13 +74,14 @@ void widen_row(const uint8_t* from, int width, int scale, uint8_t* to) {
 
 bool start_sdl() {
   const bool chosen = user_chose_video_driver();
-  sdl_started = init_sdl(chosen ? SDL_INIT_VIDEO : 0);
-  if (!sdl_started) {
+  sdl_running = init_sdl(chosen ? SDL_INIT_VIDEO : 0);
+  if (!sdl_running) {
     demo_log("Could not initialize SDL: %s\n", SDL_GetError());
     return false;
   }
   if (!chosen && !start_visible_video()) {
-    stop_sdl();
+    SDL_Quit();
+    sdl_running = false;
     demo_log("Could not initialize SDL: %s\n", NO_DISPLAY);
     return false;
   }
@@ -89,11 +90,11 @@ bool start_sdl() {
   return true;
 }
 
-void stop_sdl() {
-  if (!sdl_started) return;
+bool sdl_started() { return sdl_running; }
+
+void stop_video() {
   if (video_started_by_name) SDL_VideoQuit();
-  SDL_Quit();
-  sdl_started = video_started_by_name = false;
+  video_started_by_name = false;
 }
 
 void set_palette(SDL_Surface* surface) {
@@ -144,8 +145,9 @@ bool set_display_mode(bool full_screen) {
     display = nullptr;
     return false;
   }
-  set_palette(display);
+  // Cleared before the palette goes in: applying it shows the surface at once.
   SDL_FillRect(display, nullptr, 0);
+  set_palette(display);
   // SDL 2 under the compatibility layer keeps the pointer confined to the
   // window after full screen; a window must let it go.
   if (!full_screen) SDL_WM_GrabInput(SDL_GRAB_OFF);

@@ -45,8 +45,11 @@ constexpr VideoMode display_size(VideoMode show, VideoMode desktop, bool full_sc
 // terminal). Logs "Could not initialize SDL: ..." and returns false, with SDL
 // shut down again, when there is no such display.
 bool start_sdl();
-// Ends what start_sdl() started; does nothing when it failed or never ran.
-void stop_sdl();
+// Whether start_sdl() succeeded: SDL_Quit is then due at shutdown.
+bool sdl_started();
+// Ends the video that start_sdl() started by name, which SDL_Quit leaves
+// alone on the classic library; SDL_Quit follows it.
+void stop_video();
 
 // Applies the show's palette to an 8-bit surface. SDL reloads its default
 // palette on every mode set, so the demo applies it after each one.

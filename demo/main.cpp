@@ -1,4 +1,38 @@
 // The demo's entry: everything happens in its platform layer.
 #include "demo/demo.h"
 
+#if DEMO_OWN_ENTRY
+
+#include <cstdlib>
+
+// The tiny build links no start files. The dynamic loader has brought the C
+// library up already; the kernel left the argument count at the stack
+// pointer, the arguments and the environment above it, and the loader its
+// clean-up (the shared libraries' destructors) in rdx, which exit() then runs
+// as for any program. Nothing else of the start files is needed: the demo
+// has no static initialisers (the packer refuses a program with any).
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso_handle);
+
+namespace {
+
+void run_loader_fini(void* fini) { reinterpret_cast<void (*)()>(fini)(); }
+
+}  // namespace
+
+extern "C" [[noreturn]] void start_demo(long* stack, void (*loader_fini)()) {
+  if (loader_fini) __cxa_atexit(run_loader_fini, reinterpret_cast<void*>(loader_fini), nullptr);
+  std::exit(run_demo(static_cast<int>(stack[0]), reinterpret_cast<char**>(stack + 1)));
+}
+
+asm(".globl _start\n"
+    "_start:\n"
+    "  mov %rsp, %rdi\n"
+    "  mov %rdx, %rsi\n"
+    "  and $-16, %rsp\n"
+    "  call start_demo\n");
+
+#else
+
 int main(int argc, char** argv) { return run_demo(argc, argv); }
+
+#endif

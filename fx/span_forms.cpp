@@ -4,6 +4,8 @@
 // The 16-pixel form is the block templates built here for the baseline; it
 // runs everywhere and is preferred where the baseline instruction set has a
 // vector unit to run it in. The 32-pixel form is built in fx/spans_avx2.cpp.
+// A build for size (DEMO_PLAIN_SPANS) has the plain form alone and no CPU
+// probe, and everything here is constant there.
 #include "fx/spans.h"
 
 #include "fx/shade_blocks.h"
@@ -19,11 +21,20 @@ constexpr bool BASELINE_HAS_VECTORS = true;
 constexpr bool BASELINE_HAS_VECTORS = false;
 #endif
 
-#if FX_BLOCK32_FORM
+constexpr SpanKernels NO_KERNELS{nullptr, nullptr, nullptr};
+
+#if DEMO_PLAIN_SPANS
+constexpr SpanKernels BLOCK16_KERNELS = NO_KERNELS;
+#else
+constexpr SpanKernels BLOCK16_KERNELS{xor_rows_blocks<16>, shade_span_blocks<16>,
+                                      shade_span_pair_blocks<16>};
+#endif
+
+#if FX_BLOCK32_FORM && !DEMO_PLAIN_SPANS
 constexpr SpanKernels BLOCK32_KERNELS{xor_rows_block32, shade_span_block32,
                                       shade_span_pair_block32};
 #else
-constexpr SpanKernels BLOCK32_KERNELS{nullptr, nullptr, nullptr};
+constexpr SpanKernels BLOCK32_KERNELS = NO_KERNELS;
 #endif
 
 }  // namespace
@@ -31,13 +42,21 @@ constexpr SpanKernels BLOCK32_KERNELS{nullptr, nullptr, nullptr};
 constexpr std::array<SpanFormInfo, 3> span_forms{{
     {SpanForm::plain, "plain", "plain",
      {xor_rows_reference, shade_span_reference, shade_span_pair_reference}, false, true},
-    {SpanForm::block16, "block16", "16-pixel blocks",
-     {xor_rows_blocks<16>, shade_span_blocks<16>, shade_span_pair_blocks<16>}, false,
+    {SpanForm::block16, "block16", "16-pixel blocks", BLOCK16_KERNELS, false,
      BASELINE_HAS_VECTORS},
     {SpanForm::block32, "block32", "32-pixel blocks", BLOCK32_KERNELS, true, true},
 }};
 
 namespace {
+
+const SpanFormInfo& row_of(SpanForm form) { return span_forms[static_cast<std::size_t>(form)]; }
+
+#if DEMO_PLAIN_SPANS
+
+constexpr bool avx2_runs = false;
+constexpr const SpanFormInfo& start_row = span_forms.front();
+
+#else
 
 bool cpu_has_avx2() {
 #if FX_BLOCK32_FORM
@@ -52,12 +71,14 @@ bool cpu_has_avx2() {
 
 const bool avx2_runs = cpu_has_avx2();
 
-const SpanFormInfo& row_of(SpanForm form) { return span_forms[static_cast<std::size_t>(form)]; }
+#endif
 
 bool row_runs(const SpanFormInfo& row) {
   return row.kernels.xor_rows && row.kernels.shade_span && row.kernels.shade_span_pair &&
          (!row.needs_avx2 || avx2_runs);
 }
+
+#if !DEMO_PLAIN_SPANS
 
 // The last preferred row that runs; the plain row always does.
 const SpanFormInfo& fastest_row() {
@@ -67,6 +88,9 @@ const SpanFormInfo& fastest_row() {
 }
 
 const SpanFormInfo& start_row = fastest_row();
+
+#endif
+
 SpanForm current_form = start_row.form;
 
 }  // namespace

@@ -21,6 +21,12 @@
 // are for x86 CPUs with AVX2.
 enum class SpanForm { plain, block16, block32 };
 
+// A build for size defines DEMO_PLAIN_SPANS as 1: it has the plain form
+// alone, and no CPU probe.
+#ifndef DEMO_PLAIN_SPANS
+#define DEMO_PLAIN_SPANS 0
+#endif
+
 inline constexpr uint8_t XOR_MASK = 0xB1;  // the bits of (u ^ v) >> 8 a pixel keeps
 
 // Where the XOR plane's spans start in the texture and how they step.

@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "fx/spans.h"
 #include "gfx/screen.h"
 
-std::array<SphereEntry, SPHERE_SIZES> sphere_table;
+constinit std::array<SphereEntry, SPHERE_SIZES> sphere_table{};
 
 namespace {
+
+int32_t* half_width_block = nullptr;  // every entry's rows, one after another
 
 constexpr uint32_t RADIUS_STEPS = 52;   // r = rmax * (q + 4) / 52
 constexpr uint32_t SMALLEST_STEP = 4;
@@ -33,15 +34,19 @@ int32_t trunc_to_int32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// The half-widths of the ball of radius r: row j is at k = j + 1 - r.
-std::vector<int32_t> half_widths(int32_t r) {
-  std::vector<int32_t> widths(static_cast<std::size_t>(2 * r - 2));
+int32_t sphere_radius(uint32_t rmax, uint32_t q) {
+  const uint32_t r = rmax * (q + SMALLEST_STEP) / RADIUS_STEPS;
+  return r <= 1 ? 2 : static_cast<int32_t>(r);
+}
+
+// The half-widths of the ball of radius r into `widths`, 2 * r - 2 of them:
+// row j is at k = j + 1 - r.
+void half_widths(int32_t r, int32_t* widths) {
   for (int32_t j = 0; j < 2 * r - 2; ++j) {
     const int64_t k = j + 1 - r;
     const auto square = static_cast<double>(int64_t{r} * r - k * k);
-    widths[static_cast<std::size_t>(j)] = static_cast<int32_t>(std::sqrt(square));
+    widths[j] = static_cast<int32_t>(std::sqrt(square));
   }
-  return widths;
 }
 
 // Where the span of a row of half-width h lands, clipped to the screen's
@@ -128,22 +133,27 @@ void draw_ball(LightVector light, int q) {
 bool build_sphere_table() {
   const int smaller_side = std::max(0, std::min(screen_w, screen_h));
   const uint32_t rmax = static_cast<uint32_t>(smaller_side) >> 1;
-  try {
-    for (uint32_t q = 0; q < SPHERE_SIZES; ++q) {
-      const uint32_t r = rmax * (q + SMALLEST_STEP) / RADIUS_STEPS;
-      SphereEntry& entry = sphere_table[q];
-      entry.radius = r <= 1 ? 2 : static_cast<int32_t>(r);
-      entry.half_width = half_widths(entry.radius);
-    }
-  } catch (const std::bad_alloc&) {
-    free_sphere_table();
-    return false;
+  free_sphere_table();
+  std::size_t rows = 0;
+  for (uint32_t q = 0; q < SPHERE_SIZES; ++q)
+    rows += static_cast<std::size_t>(2 * sphere_radius(rmax, q) - 2);
+  half_width_block = static_cast<int32_t*>(std::malloc(rows * sizeof(int32_t)));
+  if (!half_width_block) return false;
+  int32_t* widths = half_width_block;
+  for (uint32_t q = 0; q < SPHERE_SIZES; ++q) {
+    const int32_t r = sphere_radius(rmax, q);
+    const auto count = static_cast<std::size_t>(2 * r - 2);
+    half_widths(r, widths);
+    sphere_table[q] = SphereEntry{r, {widths, count}};
+    widths += count;
   }
   return true;
 }
 
 void free_sphere_table() {
   for (SphereEntry& entry : sphere_table) entry = SphereEntry{};
+  std::free(half_width_block);
+  half_width_block = nullptr;
 }
 
 LightVector make_light_vector(float a, float b, float c, float length) {

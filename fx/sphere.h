@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 struct SphereEntry {
-  int32_t radius;                   // at least 2
-  std::vector<int32_t> half_width;  // 2 * radius - 2 rows, top to bottom
+  int32_t radius;                       // at least 2
+  std::span<const int32_t> half_width;  // 2 * radius - 2 rows, top to bottom
 };
 
 struct LightVector {
@@ -19,8 +19,8 @@ struct LightVector {
 inline constexpr int SPHERE_SIZES = 48;
 extern std::array<SphereEntry, SPHERE_SIZES> sphere_table;
 
-// Builds sphere_table from screen_w and screen_h; false if memory ran out,
-// leaving every entry empty.
+// Builds sphere_table from screen_w and screen_h, every entry's rows in one
+// block from malloc; false if memory ran out, leaving every entry empty.
 bool build_sphere_table();
 // Empties sphere_table, giving its memory back.
 void free_sphere_table();

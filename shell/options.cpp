@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
+
 namespace {
 
 constexpr long LOWEST_USUAL_RATE = 8000;
@@ -16,80 +18,92 @@ constexpr long HIGHEST_USUAL_RATE = 96000;
 constexpr long LOWEST_RATE = 100;
 constexpr long RATE_LIMIT = 268435456;
 
-void refuse(Options& options, const char* format, const char* argument) {
-  options.messages.push_back(format_message(format, argument));
+// The warning's wording is the demo's own and is kept as it stands, though
+// its "<" reads as if the two bounds themselves were warned about: they are
+// not, and the rate is used either way.
+constexpr const char* RATE_WARNING = "Unsupported audio frequency %d Hz, must be %d < x < %d.\n";
+
+OptionMessage refuse(Options& options, const char* format, const char* argument) {
   options.action = OPTIONS_REFUSED;
+  return {format, argument, 0};
 }
 
 // -s<rate>: leading blanks and a sign are accepted, trailing text ignored.
-void read_rate(Options& options, const char* argument) {
+OptionMessage read_rate(Options& options, const char* argument) {
   const char* digits = argument + 2;
   char* end = nullptr;
   errno = 0;
   const long rate = std::strtol(digits, &end, 10);
-  if (end == digits) {
-    refuse(options, "Invalid audio frequency setting '%s'.\n", argument);
-    return;
-  }
-  if (errno == ERANGE || rate < LOWEST_RATE || rate >= RATE_LIMIT) {
-    refuse(options,
-           "Unusable audio frequency '%s', must be at least 100 and below "
-           "268435456 Hz.\n",
-           argument);
-    return;
-  }
-  if (rate < LOWEST_USUAL_RATE || rate > HIGHEST_USUAL_RATE) {
-    // The warning's wording is the demo's own and is kept as it stands, though
-    // its "<" reads as if the two bounds themselves were warned about: they
-    // are not, and the rate is used either way.
-    char warning[128];
-    std::snprintf(warning, sizeof warning,
-                  "Unsupported audio frequency %d Hz, must be %d < x < %d.\n",
-                  static_cast<int>(rate), static_cast<int>(LOWEST_USUAL_RATE),
-                  static_cast<int>(HIGHEST_USUAL_RATE));
-    options.messages.emplace_back(warning);
-  }
+  if (end == digits) return refuse(options, "Invalid audio frequency setting '%s'.\n", argument);
+  if (errno == ERANGE || rate < LOWEST_RATE || rate >= RATE_LIMIT)
+    return refuse(options,
+                  "Unusable audio frequency '%s', must be at least 100 and below "
+                  "268435456 Hz.\n",
+                  argument);
   options.rate = static_cast<int>(rate);
+  if (rate < LOWEST_USUAL_RATE || rate > HIGHEST_USUAL_RATE)
+    return {RATE_WARNING, nullptr, options.rate};
+  return {};
 }
 
-void read_video(Options& options, const char* argument) {
+OptionMessage read_video(Options& options, const char* argument) {
   switch (argument[2]) {
     case '0':
     case '1':
     case '2': {
       const VideoMode mode = video_modes[argument[2] - '0'];
       options.screen_w = mode.w, options.screen_h = mode.h;
-      break;
+      return {};
     }
-    default: refuse(options, "Invalid video option '%s'.\n", argument);
+    default: return refuse(options, "Invalid video option '%s'.\n", argument);
+  }
+}
+
+// One argument's effect on `options`, and its message.
+OptionMessage read_argument(Options& options, const char* argument) {
+  if (argument[0] != '-') return refuse(options, "Invalid argument '%s'.\n", argument);
+  switch (argument[1]) {
+    case 'h':
+    case '?': options.action = OPTIONS_QUIT; return {};
+    case 'f': options.full_screen = true; return {};
+    case 's': return read_rate(options, argument);
+    case 'v': return read_video(options, argument);
+    default: return refuse(options, "Invalid option '%s'.\n", argument);
   }
 }
 
 }  // namespace
 
-std::string format_message(const char* format, const char* argument) {
-  const int size = std::snprintf(nullptr, 0, format, argument);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, argument);
-  return text;
-}
-
 Options parse_options(int argc, const char* const* argv) {
   Options options;
-  for (int i = 1; i < argc && options.action == OPTIONS_RUN; ++i) {
-    const char* argument = argv[i];
-    if (argument[0] != '-') {
-      refuse(options, "Invalid argument '%s'.\n", argument);
-      continue;
-    }
-    switch (argument[1]) {
-      case 'h':
-      case '?': options.action = OPTIONS_QUIT; break;
-      case 'f': options.full_screen = true; break;
-      case 's': read_rate(options, argument); break;
-      case 'v': read_video(options, argument); break;
-      default: refuse(options, "Invalid option '%s'.\n", argument);
-    }
-  }
+  while (options.arguments_read + 1 < argc && options.action == OPTIONS_RUN)
+    read_argument(options, argv[++options.arguments_read]);
   return options;
+}
+
+OptionMessage option_message(const char* argument) {
+  Options scratch;
+  return read_argument(scratch, argument);
+}
+
+int format_option_message(const OptionMessage& message, char* out, std::size_t size) {
+  if (!message.format) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+  }
+  if (message.argument) return std::snprintf(out, size, message.format, message.argument);
+  return std::snprintf(out, size, message.format, message.rate,
+                       static_cast<int>(LOWEST_USUAL_RATE), static_cast<int>(HIGHEST_USUAL_RATE));
+}
+
+void log_option_messages(const Options& options, const char* const* argv) {
+  for (int i = 1; i <= options.arguments_read; ++i) {
+    const OptionMessage message = option_message(argv[i]);
+    if (!message.format) continue;
+    if (message.argument)
+      demo_log(message.format, message.argument);
+    else
+      demo_log(message.format, message.rate, static_cast<int>(LOWEST_USUAL_RATE),
+               static_cast<int>(HIGHEST_USUAL_RATE));
+  }
 }

@@ -1,8 +1,11 @@
 // The command line, parsed into an outcome that the shell then acts on.
+//
+// The parser keeps no text of its own: every message belongs to one argument
+// and is rebuilt from it, so nothing is allocated and an argument of any
+// length is named as typed.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include "gfx/screen.h"
 
@@ -19,12 +22,23 @@ struct Options {
   int screen_h = video_modes[DEFAULT_VIDEO_MODE].h;
   bool full_screen = false;  // -f
   int rate = 44100;
-  std::vector<std::string> messages;  // to print in order, each ending in "\n"
+  int arguments_read = 0;  // after the name; the refused one is the last
 };
 
-// A message with one argument spliced in as typed, whatever its length.
-std::string format_message(const char* format, const char* argument);
+// What one argument has to say, each message ending in "\n": a refusal that
+// names the argument, or the warning about an unusual rate.
+struct OptionMessage {
+  const char* format = nullptr;    // none when null
+  const char* argument = nullptr;  // a refusal's %s; null for the warning
+  int rate = 0;                    // the warning's rate
+};
 
 // Reads the arguments after the program name; the first bad one ends the
-// reading with OPTIONS_REFUSED and its message last in `messages`.
+// reading with OPTIONS_REFUSED.
 Options parse_options(int argc, const char* const* argv);
+// The message of one argument that parse_options read.
+OptionMessage option_message(const char* argument);
+// snprintf of `message` into `out`: the length of the whole text.
+int format_option_message(const OptionMessage& message, char* out, std::size_t size);
+// Logs the messages of the arguments that parse_options read, in order.
+void log_option_messages(const Options& options, const char* const* argv);

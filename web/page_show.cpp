@@ -54,7 +54,7 @@ EMSCRIPTEN_KEEPALIVE int web_read_options(int count) {
        at += std::char_traits<char>::length(&arguments[at]) + 1)
     argv.push_back(&arguments[at]);
   options = parse_options(static_cast<int>(argv.size()), argv.data());
-  for (const std::string& message : options.messages) demo_log("%s", message.c_str());
+  log_option_messages(options, argv.data());
   return options.action;
 }
 

@@ -299,7 +299,9 @@ def ask_window_to_close(display, window):
     x11.XCloseDisplay(connection)
 
 
-class Window(unittest.TestCase):
+class OnXServer(unittest.TestCase):
+    """Runs of the demo on a private X server, and what they show there."""
+
     @classmethod
     def setUpClass(cls):
         if not shutil.which("Xvfb"):
@@ -348,6 +350,8 @@ class Window(unittest.TestCase):
             time.sleep(0.05)
         return colour
 
+
+class Window(OnXServer):
     def test_the_window_has_the_mode_size_and_the_caption(self):
         for arguments, size in (([], (640, 480)), (["-v0"], (320, 200)),
                                 (["-v2"], (1280, 720))):
@@ -414,6 +418,39 @@ class Window(unittest.TestCase):
         ask_window_to_close(self.x.display, window)
         out, err = process.communicate(timeout=10)
         self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
+
+
+class LowRates(OnXServer):
+    """At rates whose audio buffers last seconds, the program still ends within
+    0.5 s of a SIGTERM or an Esc, in start-up (the window is up, the sound
+    starting) as in the show. Each end is timed from the moment the test
+    sends it to the moment the process has gone."""
+
+    CASES = ((100, "start-up", "SIGTERM"), (100, "show", "SIGTERM"),
+             (1000, "start-up", "SIGTERM"), (1000, "show", "Escape"),
+             (8000, "start-up", "SIGTERM"), (8000, "show", "SIGTERM"))
+
+    def test_the_program_ends_within_half_a_second_at_any_rate(self):
+        for rate, moment, how in self.CASES:
+            with self.subTest(rate=rate, moment=moment, how=how):
+                process = start(["-v0", f"-s{rate}"], **self.x_env())
+                try:
+                    window = self.window_id(process)
+                    if moment == "show":
+                        time.sleep(4)
+                    sent = time.monotonic()
+                    if how == "SIGTERM":
+                        process.send_signal(signal.SIGTERM)
+                    else:
+                        self.x_run(["xdotool", "key", "--window", window, "Escape"])
+                    process.wait(timeout=120)
+                    took = time.monotonic() - sent
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    out, err = process.communicate()
+                self.assertEqual(process.returncode, 0, program_output(err))
+                self.assertLess(took, 0.5, f"ended {took:.2f} s after {how}")
 
 
 def full_show(test, arguments):

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/options.h"
+#include "shell/option_text.h"
 
 namespace {
 
@@ -129,8 +129,19 @@ void print_messages(const char* label, const std::vector<std::string>& messages)
   }
 }
 
+// The messages of the arguments parse_options read, rebuilt from argv.
+std::vector<std::string> messages_of(const Options& options, const char* const* argv) {
+  std::vector<std::string> messages;
+  for (int i = 1; i <= options.arguments_read; ++i) {
+    std::string text = option_message_text(argv[i]);
+    if (!text.empty()) messages.push_back(std::move(text));
+  }
+  return messages;
+}
+
 [[noreturn]] void mismatch(const std::vector<std::string>& arguments, const char* what,
-                           const Options& got, const Model& want) {
+                           const Options& got, const std::vector<std::string>& got_messages,
+                           const Model& want) {
   std::fprintf(stderr, "parse_options disagrees with the option table (%s)\nargs:", what);
   for (const std::string& argument : arguments) {
     std::fputs(" [", stderr);
@@ -138,7 +149,7 @@ void print_messages(const char* label, const std::vector<std::string>& messages)
     std::fputc(']', stderr);
   }
   std::fprintf(stderr, "\naction: got %d, want %d\n", got.action, want.action);
-  print_messages("got", got.messages);
+  print_messages("got", got_messages);
   print_messages("want", want.messages);
   std::abort();
 }
@@ -163,13 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const Options got = parse_options(static_cast<int>(argc), argv.get());
+  const std::vector<std::string> got_messages = messages_of(got, argv.get());
   const Model want = expected_outcome(arguments);
 
-  if (got.action != want.action) mismatch(arguments, "outcome", got, want);
-  if (got.messages != want.messages) mismatch(arguments, "messages", got, want);
+  if (got.action != want.action) mismatch(arguments, "outcome", got, got_messages, want);
+  if (got_messages != want.messages)
+    mismatch(arguments, "messages", got, got_messages, want);
   if (want.action == OPTIONS_RUN &&
       (got.screen_w != want.screen_w || got.screen_h != want.screen_h ||
        got.full_screen != want.fullscreen || got.rate != want.rate))
-    mismatch(arguments, "settings", got, want);
+    mismatch(arguments, "settings", got, got_messages, want);
   return 0;
 }

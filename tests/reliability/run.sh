@@ -44,9 +44,12 @@ build() {
 }
 
 # The SDL drivers of a headless run: no display, the real audio thread
-# writing to a file. `disk_audio NAME` names the file after the run.
+# writing to a file. `disk_audio NAME` names the file after the run. The
+# classic library's disk driver waits 150 ms per buffer unless told; 62 ms,
+# about one buffer of 2756 samples at 44100 Hz, plays at the pace of a real
+# device, so that the show, which follows its sound, lasts its 92 s.
 disk_audio() {
-  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=62
   export SDL_DISKAUDIOFILE=$scratch/$1.raw
 }
 

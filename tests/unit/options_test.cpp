@@ -6,19 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "shell/options.h"
+#include "shell/option_text.h"
 
 namespace {
 
-Options parse(std::initializer_list<const char*> arguments) {
-  std::vector<const char*> argv{"8k624"};
-  argv.insert(argv.end(), arguments);
+// The arguments of the last parse, whose messages joined() rebuilds.
+std::vector<const char*> argv;
+
+Options parse_arguments(const std::vector<const char*>& arguments) {
+  argv = {"8k624"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   return parse_options(static_cast<int>(argv.size()), argv.data());
 }
 
+Options parse(std::initializer_list<const char*> arguments) { return parse_arguments(arguments); }
+
 std::string joined(const Options& options) {
   std::string all;
-  for (const std::string& message : options.messages) all += message;
+  for (int i = 1; i <= options.arguments_read; ++i) {
+    all += option_message_text(argv[static_cast<std::size_t>(i)]);
+  }
   return all;
 }
 
@@ -54,10 +61,7 @@ const std::vector<RefusedCase> REFUSED_CASES = {
 
 TEST(Options, RefusedArgumentsNameTheArgumentAsTypedAndStopTheReading) {
   for (const RefusedCase& c : REFUSED_CASES) {
-    std::vector<const char*> argv{"8k624"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Options options =
-        parse_options(static_cast<int>(argv.size()), argv.data());
+    const Options options = parse_arguments(c.arguments);
     SCOPED_TRACE(c.message);
     EXPECT_EQ(options.action, OPTIONS_REFUSED);
     EXPECT_EQ(joined(options), c.message);
@@ -71,18 +75,15 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(options.screen_h, 480);
   EXPECT_FALSE(options.full_screen);
   EXPECT_EQ(options.rate, 44100);
-  EXPECT_TRUE(options.messages.empty());
+  EXPECT_EQ(joined(options), "");
 }
 
 TEST(Options, HelpEndsSilentlyWhateverFollows) {
   for (auto arguments : {std::vector<const char*>{"-h"}, {"-?"}, {"-help"},
                          {"-f", "-h"}, {"-h", "-x"}, {"-v2", "-?", ""}}) {
-    std::vector<const char*> argv{"8k624"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const Options options =
-        parse_options(static_cast<int>(argv.size()), argv.data());
+    const Options options = parse_arguments(arguments);
     EXPECT_EQ(options.action, OPTIONS_QUIT);
-    EXPECT_TRUE(options.messages.empty());
+    EXPECT_EQ(joined(options), "");
   }
 }
 
@@ -93,10 +94,7 @@ TEST(Options, VideoModesAndTheLastOneWins) {
       {{"-v1x"}, 640, 480}, {{"-v2", "-v0"}, 320, 200},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv{"8k624"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Options options =
-        parse_options(static_cast<int>(argv.size()), argv.data());
+    const Options options = parse_arguments(c.arguments);
     EXPECT_EQ(options.action, OPTIONS_RUN);
     EXPECT_EQ(options.screen_w, c.w);
     EXPECT_EQ(options.screen_h, c.h);
@@ -114,7 +112,7 @@ TEST(Options, RatesInsideTheUsualRangePassSilently) {
                                "-s+48000", "-s11025Hz"}) {
     const Options options = parse({argument});
     EXPECT_EQ(options.action, OPTIONS_RUN) << argument;
-    EXPECT_TRUE(options.messages.empty()) << argument;
+    EXPECT_EQ(joined(options), "") << argument;
   }
   EXPECT_EQ(parse({"-s22050"}).rate, 22050);
   EXPECT_EQ(parse({"-s 44100"}).rate, 44100);

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,31 +19,28 @@
 #include "kernel_forms.h"
 #include "test_screen.h"
 
-// Lets a test make every allocation fail. Only operator new is replaced; the
-// standard operator delete frees what malloc gave. Under AddressSanitizer,
-// which pairs each delete with its own new, nothing is replaced; a memory
-// checker that puts its own allocator in place replaces this one as well.
-// The test that needs it then skips.
+// Lets a test make every allocation fail: this program's malloc stands in for
+// the C library's and forwards to it. Under a sanitizer, which puts its own
+// allocator in place, nothing is replaced; the test that needs it then skips.
 namespace {
 bool allocations_fail = false;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define REPLACE_OPERATOR_NEW 0
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REPLACE_MALLOC 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REPLACE_OPERATOR_NEW 0
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define REPLACE_MALLOC 0
 #endif
 #endif
-#ifndef REPLACE_OPERATOR_NEW
-#define REPLACE_OPERATOR_NEW 1
+#ifndef REPLACE_MALLOC
+#define REPLACE_MALLOC 1
 #endif
 
-#if REPLACE_OPERATOR_NEW
-void* operator new(std::size_t size) {
-  if (allocations_fail) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+#if REPLACE_MALLOC
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+  return allocations_fail ? nullptr : __libc_malloc(size);
 }
 #endif
 
@@ -153,7 +149,9 @@ TEST(SphereTable, HalfWidthsOfRadius18) {
                                       17, 17, 17, 17, 17, 18, 17, 17, 17, 17, 17, 16,
                                       16, 16, 15, 14, 14, 13, 12, 11, 9,  8};
   ASSERT_EQ(sphere_table[0].radius, 18);
-  EXPECT_EQ(sphere_table[0].half_width, expected);
+  const std::vector<int32_t> got(sphere_table[0].half_width.begin(),
+                                 sphere_table[0].half_width.end());
+  EXPECT_EQ(got, expected);
 }
 
 TEST(SphereTable, HoldsTwoRowsFewerThanTwiceEachRadius) {
@@ -174,12 +172,9 @@ TEST(SphereTable, OutOfMemoryLeavesItEmpty) {
   screen_w = 640;
   screen_h = 480;
   allocations_fail = true;
-  bool injected = false;
-  try {
-    ::operator delete(::operator new(16));
-  } catch (const std::bad_alloc&) {
-    injected = true;
-  }
+  void* volatile probe = std::malloc(16);
+  const bool injected = probe == nullptr;
+  std::free(probe);
   const bool built = injected && build_sphere_table();
   allocations_fail = false;
   if (!injected) GTEST_SKIP() << "another allocator is in place";

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "shell/options.h"
+#include "shell/option_text.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ const LongOption* find_long_option(const char* name) {
 void read_demo_option(CaptureOptions& options, const char* argument) {
   const std::array<const char*, 2> demo_argv{"8k624-capture", argument};
   const Options demo = parse_options(2, demo_argv.data());
-  for (const std::string& message : demo.messages) options.messages.push_back(message);
+  if (demo.arguments_read == 1) {
+    std::string message = option_message_text(argument);
+    if (!message.empty()) options.messages.push_back(std::move(message));
+  }
   if (demo.action != OPTIONS_RUN) {
     options.action = CAPTURE_REFUSED;
     return;

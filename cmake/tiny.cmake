@@ -1,0 +1,28 @@
+# Flags of the tiny build, each for what it leaves out of the file:
+#   -Os                               code for size
+#   -fno-exceptions -fno-rtti         no unwinding or type tables (nothing throws)
+#   -fno-*unwind-tables               no .eh_frame
+#   -fno-stack-protector -fno-plt     no canaries, calls straight through the GOT
+#   -f*-sections + --gc-sections      whatever nothing calls is dropped
+#   -fno-ident                        no compiler version strings
+#   -fno-math-errno                   sqrt as one instruction (same result)
+#   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
+#   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
+if(NOT DEFINED TINY_OPT)
+  set(TINY_OPT -Os)
+endif()
+set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
+add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                    -fno-unwind-tables -fno-stack-protector -fno-plt
+                    -ffunction-sections -fdata-sections -fno-ident
+                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno)
+add_compile_definitions(DEMO_PLAIN_SPANS=1)
+# Linking: unused sections dropped, symbols and section names stripped, one
+# GNU hash table, no relro page, no separate page for code, only the shared
+# libraries actually called, and gcc's driver without libstdc++.
+add_link_options(-no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=gnu
+                 -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--as-needed
+                 -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")
+set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
+set(DEMO_BENCHMARKS OFF CACHE BOOL "" FORCE)

@@ -1,0 +1,290 @@
+// The unpacker at the front of the packed demo, in assembly for its size: it
+// decodes the demo behind it into memory with the model of tools/pack/model.h
+// (the same arithmetic, step for step; the packer's own decoder there is the
+// reference), puts it in an anonymous memory file and executes that with the
+// very arguments and environment it was given. Nothing touches a disk; the
+// memory file closes on the exec and disappears with the demo. Only when the
+// kernel refuses (no memory, no memory file, no exec of it) does it say so
+// itself and exit with 1.
+//
+// Built with stub.ld, whose one segment ends at `packed`, where the packer
+// puts the model set (count, 12 masks, rate), the unpacked size (4 bytes,
+// little-endian) and the coded bytes.
+        .intel_syntax noprefix
+
+// The decoder's memory, from one mmap: slots, stretch table, weights, then
+// eight zero bytes of history and the output.
+        .set TABLE_BITS, 20
+        .set STRETCH, 2 << TABLE_BITS
+        .set WEIGHTS, STRETCH + 2 * 4096
+        .set MAX_MODELS, 12
+        .set OUTPUT, WEIGHTS + 4 * 8 * MAX_MODELS + 8
+        .set MODEL_COUNT, packed
+        .set MASKS, packed + 1
+        .set RATE, packed + 1 + MAX_MODELS
+        .set SIZE, RATE + 1
+        .set CODED, SIZE + 4
+        .set COUNT_LIMIT, 60
+// The stack frame, small enough for short offsets: per model its context
+// hash, its stretched input and its slot's offset; then the output's end.
+        .set HASHES, 0
+        .set INPUTS, HASHES + 4 * MAX_MODELS
+        .set SLOTS, INPUTS + 2 * MAX_MODELS
+        .set OUTPUT_END, SLOTS + 4 * MAX_MODELS
+        .set FRAME, 128
+
+        .text
+        .globl _start
+_start:
+        mov rbp, rsp                    // argc, argv, envp for the exec
+        add rsp, -FRAME
+        // mmap(0, OUTPUT + size, read|write, private|anonymous, -1, 0)
+        mov r15d, [SIZE]
+        lea esi, [r15 + OUTPUT]
+        xor edi, edi
+        push 3
+        pop rdx
+        push 0x22
+        pop r10
+        or r8, -1
+        xor r9d, r9d
+        push 9
+        pop rax
+        syscall
+        test rax, rax
+        js fail
+        mov rbx, rax
+
+        // The stretch table: the inverse of squash, then 2047 up to 4095.
+        lea rdi, [rbx + STRETCH]
+        mov r12d, -2047
+1:      mov eax, r12d
+        call squash
+2:      mov rcx, rdi
+        sub rcx, rbx
+        sub rcx, STRETCH
+        shr ecx, 1                      // the index being filled
+        cmp ecx, eax
+        jg 3f
+        mov [rdi], r12w
+        scasw                           // on to the next entry
+        jmp 2b
+3:      inc r12d
+        cmp r12d, 2047
+        jle 1b
+        mov eax, 2047
+        lea rcx, [rbx + WEIGHTS]
+        sub rcx, rdi
+        shr ecx, 1
+        rep stosw
+        // Every weight 1 << 14; rdi is at the weights now.
+        mov eax, 1 << 14
+        push 8 * MAX_MODELS
+        pop rcx
+        rep stosd
+
+        // The coder: low r11d, high r9d, code r10d, read from r14.
+        xor r11d, r11d
+        or r9d, -1
+        mov r10d, [CODED]
+        bswap r10d
+        mov r14d, offset CODED + 4
+        lea r13, [rbx + OUTPUT]         // the next byte out
+        add r15, r13
+        mov [rsp + OUTPUT_END], r15
+        movzx r15d, byte ptr [MODEL_COUNT]
+
+next_byte:
+        // Each model's context: its number, then the masked bytes before.
+        xor esi, esi
+1:      cmp esi, r15d
+        jae 4f
+        lea eax, [rsi + 1]
+        imul eax, eax, 0x2545F491
+        movzx ecx, byte ptr [MASKS + rsi]
+        mov rdx, r13
+2:      dec rdx
+        shr ecx, 1
+        jnc 3f
+        movzx r8d, byte ptr [rdx]
+        lea eax, [rax + r8 + 1]
+        imul eax, eax, 0x6F4F2A45
+3:      test ecx, ecx
+        jnz 2b
+        mov [rsp + HASHES + rsi * 4], eax
+        inc esi
+        jmp 1b
+4:      mov r12d, 1                     // the byte so far behind a leading 1
+        lea rdi, [rbx + WEIGHTS + 7 * 4 * MAX_MODELS]   // bit 7's weights
+
+next_bit:
+        // The prediction: the weighted sum of the models' stretched
+        // probabilities, squashed.
+        xor esi, esi
+        xor r8d, r8d
+1:      cmp esi, r15d
+        jae 2f
+        mov eax, [rsp + HASHES + rsi * 4]
+        xor eax, r12d
+        imul eax, eax, 0x9E3779B1
+        shr eax, 32 - TABLE_BITS
+        add eax, eax
+        mov [rsp + SLOTS + rsi * 4], eax
+        lea rdx, [rbx + rax]
+        movzx eax, byte ptr [rdx]       // zeros
+        movzx ecx, byte ptr [rdx + 1]   // ones
+        add eax, ecx
+        lea eax, [rax * 2 + 2]
+        lea ecx, [rcx * 2 + 1]
+        shl ecx, 12
+        xchg eax, ecx
+        xor edx, edx
+        div ecx
+        movsx rax, word ptr [rbx + STRETCH + rax * 2]
+        mov [rsp + INPUTS + rsi * 2], ax
+        movsxd rdx, dword ptr [rdi + rsi * 4]
+        imul rax, rdx
+        add r8, rax
+        inc esi
+        jmp 1b
+2:      sar r8, 16
+        mov eax, r8d
+        call squash
+        mov r8d, eax                    // P(1) in 1/4096
+
+        // The split, and the bit in ecx.
+        mov eax, r9d
+        sub eax, r11d
+        imul rax, r8
+        shr rax, 12
+        add eax, r11d
+        xor ecx, ecx
+        cmp r10d, eax
+        ja 3f
+        mov r9d, eax
+        inc ecx
+        jmp 4f
+3:      inc eax
+        mov r11d, eax
+4:
+        // Every weight by its input times the error, every slot by the bit.
+        mov eax, ecx
+        shl eax, 12
+        sub eax, r8d
+        movzx edx, byte ptr [RATE]
+        imul eax, edx
+        xor esi, esi
+1:      cmp esi, r15d
+        jae 4f
+        movsx edx, word ptr [rsp + INPUTS + rsi * 2]
+        imul edx, eax
+        sar edx, 13
+        add [rdi + rsi * 4], edx
+        mov edx, [rsp + SLOTS + rsi * 4]
+        add rdx, rbx
+        cmp byte ptr [rdx + rcx], COUNT_LIMIT
+        jae 2f
+        inc byte ptr [rdx + rcx]
+2:      xor ecx, 1
+        cmp byte ptr [rdx + rcx], 1
+        jbe 3f
+        shr byte ptr [rdx + rcx], 1
+3:      xor ecx, 1
+        inc esi
+        jmp 1b
+4:      lea r12d, [r12 * 2 + rcx]
+
+        // Whole bytes out of the interval, coded bytes into the code.
+1:      mov eax, r11d
+        xor eax, r9d
+        test eax, 0xFF000000
+        jnz 2f
+        shl r11d, 8
+        shl r9d, 8
+        mov r9b, 0xFF
+        shl r10d, 8
+        movzx eax, byte ptr [r14]
+        or r10d, eax
+        inc r14
+        jmp 1b
+2:      sub rdi, 4 * MAX_MODELS
+        lea rax, [rbx + WEIGHTS]
+        cmp rdi, rax
+        jae next_bit
+        mov [r13], r12b
+        inc r13
+        cmp r13, [rsp + OUTPUT_END]
+        jb next_byte
+
+        // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
+        mov eax, 319
+        mov edi, offset name
+        push 1
+        pop rsi
+        syscall
+        test eax, eax
+        js fail
+        mov edi, eax
+        lea rsi, [rbx + OUTPUT]
+        mov rdx, r13
+        sub rdx, rsi
+1:      push 1
+        pop rax
+        syscall
+        test rax, rax
+        jle fail
+        add rsi, rax
+        sub rdx, rax
+        jnz 1b
+        mov eax, 322                    // execveat(fd, "", argv, envp, AT_EMPTY_PATH)
+        mov esi, offset name + 5
+        lea rdx, [rbp + 8]
+        mov r10, [rbp]
+        lea r10, [rbp + 16 + r10 * 8]
+        mov r8d, 0x1000
+        syscall
+
+fail:   push 1
+        pop rax
+        push 2
+        pop rdi
+        mov esi, offset message
+        push message_end - message
+        pop rdx
+        syscall
+        push 60
+        pop rax
+        push 1
+        pop rdi
+        syscall
+
+// squash(eax) into eax, as pack::squash; ecx and edx are lost.
+squash: mov ecx, 2047
+        cmp eax, ecx
+        cmovg eax, ecx
+        neg ecx
+        cmp eax, ecx
+        cmovl eax, ecx
+        add eax, 2048
+        mov ecx, eax
+        and ecx, 127
+        shr eax, 7
+        movzx edx, word ptr [squash_points + 2 + rax * 2]
+        imul edx, ecx
+        neg ecx
+        add ecx, 128
+        movzx eax, word ptr [squash_points + rax * 2]
+        imul eax, ecx
+        lea eax, [rax + rdx + 64]
+        shr eax, 7
+        ret
+
+// 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
+squash_points:
+        .short 1, 2, 3, 6, 10, 16, 27, 45, 73, 120, 194
+        .short 310, 488, 747, 1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785
+        .short 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094
+name:   .asciz "8k624"
+message:
+        .ascii "8k624: can't run the unpacked demo in memory\n"
+message_end:
