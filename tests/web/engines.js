@@ -7,7 +7,10 @@
 // launchBrowser(options) gives { engine, newPage(), close() }; a page has
 //   goto(url), evaluate(fn, ...args), waitForFunction(fn, { timeout, polling }, ...args),
 //   click(selector), keyboard.{down, up, press}(key), evaluateOnNewDocument(fn, ...args),
-//   setViewport({ width, height }), requestedUrls(), close().
+//   setViewport({ width, height }), requestedUrls(), addScriptTag({ content }),
+//   screenshot({ encoding }), tap(selector), close().
+// Chromium's and Firefox's pages offer the rest of puppeteer's page too;
+// WebDriver gives WebKit no more (no console events, no device-pixel ratio).
 // Every browser gets a fresh profile and a proxy on the loopback that refuses
 // every connection, so that nothing it asks for leaves the machine; the
 // loopback itself is reached directly.

@@ -251,6 +251,25 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
         await send('POST', '/window/rect',
                    { width: viewport.width + addedWidth, height: viewport.height + addedHeight });
       },
+      async addScriptTag({ content }) {
+        await page.evaluate(source => {
+          const script = document.createElement('script');
+          script.textContent = source;
+          document.head.appendChild(script);
+        }, content);
+      },
+      // The viewport as a PNG, as WebDriver takes it.
+      async screenshot({ encoding = 'binary' } = {}) {
+        const base64 = await send('GET', '/screenshot');
+        return encoding === 'base64' ? base64 : Buffer.from(base64, 'base64');
+      },
+      async tap(selector) {
+        const found = await send('POST', '/element', { using: 'css selector', value: selector });
+        await send('POST', '/actions', { actions: [{
+          type: 'pointer', id: 'finger', parameters: { pointerType: 'touch' },
+          actions: [{ type: 'pointerMove', origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 },
+                    { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+      },
       async click(selector) {
         const found = await send('POST', '/element', { using: 'css selector', value: selector });
         await send('POST', `/element/${found[ELEMENT]}/click`, {});
