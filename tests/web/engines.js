@@ -40,13 +40,13 @@ async function refusingProxy() {
   return { port: server.address().port, asked, close: () => new Promise(resolve => server.close(resolve)) };
 }
 
-// A puppeteer page with only the shared interface; the URLs it asked for are
+// A puppeteer page with the shared interface; the URLs it asked for are
 // recorded from its creation on.
 function puppeteerPage(engine, page) {
   const urls = [];
   const key = name => name === 'Space' ? ' ' : name;  // a name WebDriver BiDi lacks
   page.on('request', request => urls.push(request.url()));
-  return {
+  const shared = {
     engine,
     goto: url => page.goto(url),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
