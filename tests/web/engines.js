@@ -125,9 +125,20 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   const proxy = await refusingProxy();
   let browser;
   try {
-    browser = engine === 'webkit'
-      ? await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port, width: WIDTH, height: HEIGHT })
-      : await launchPuppeteer(engine, { sound, env, listen }, proxy);
+    if (engine !== 'webkit') {
+      browser = await launchPuppeteer(engine, { sound, env, listen }, proxy);
+    } else {
+      // The MiniBrowser now and then ends as it starts, on a loaded machine;
+      // a start is tried three times before it counts as a failure.
+      for (let attempt = 1; !browser; ++attempt) {
+        try {
+          browser = await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port,
+                                                                 width: WIDTH, height: HEIGHT });
+        } catch (error) {
+          if (attempt === 3 || !/MiniBrowser ended/.test(error.message)) throw error;
+        }
+      }
+    }
   } catch (error) {
     await proxy.close();
     throw error;
