@@ -11,13 +11,17 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { SITE, launchBrowser } = require('./harness.js');
+const { startSoundServer } = require('./sound_server.js');
 
+// A sound server of the test's own, so that every engine has somewhere to play.
 const stage = {};
 before(async () => {
-  ({ browser: stage.browser, close: stage.close } = await launchBrowser({ sound: true }));
+  stage.sound = await startSoundServer();
+  ({ browser: stage.browser, close: stage.close } = await launchBrowser({ sound: true, env: stage.sound.env }));
 });
 after(async () => {
   if (stage.close) await stage.close();
+  if (stage.sound) await stage.sound.stop();
 });
 
 // A server that knows only one type: every file not ending in .html is sent
