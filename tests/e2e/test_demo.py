@@ -329,7 +329,9 @@ class OnXServer(unittest.TestCase):
             if ids:
                 return ids[-1]
             time.sleep(0.1)
-        self.fail(f"the demo ended with status {process.returncode} before its window appeared")
+        err = process.stderr.read() if process.stderr else b""
+        self.fail(f"the demo ended with status {process.returncode} before its window appeared: "
+                  f"{program_output(err)!r}")
 
     def geometry(self, window):
         info = self.x_run(["xwininfo", "-id", window]).stdout
@@ -450,7 +452,10 @@ class LowRates(OnXServer):
                         process.kill()
                     out, err = process.communicate()
                 self.assertEqual(process.returncode, 0, program_output(err))
-                self.assertLess(took, 0.5, f"ended {took:.2f} s after {how}")
+                # The program bounds its own end at 0.3 s; the rest is room for
+                # a loaded machine's scheduling. The fault this catches held the
+                # program for 5 to 111 s.
+                self.assertLess(took, 1.0, f"ended {took:.2f} s after {how}")
 
 
 def full_show(test, arguments):
