@@ -27,6 +27,8 @@ Options options;
 std::vector<char> arguments;       // NUL-separated, written by the page
 std::vector<uint32_t> rgba;        // the presented frame, read by the page
 std::vector<int16_t> audio_chunk;  // the latest samples, read by the worklet
+int64_t tune_samples = 0;          // the tune's length at the sound's rate
+int64_t tune_left = 0;             // of it, what is still to be handed over
 
 void open_audio_chunk() {
   audio_chunk.assign(static_cast<std::size_t>(
@@ -78,8 +80,7 @@ EMSCRIPTEN_KEEPALIVE int web_open() {
 // what is still on its way when the picture ends is never more of the song.
 EMSCRIPTEN_KEEPALIVE int web_open_sound(int rate) {
   if (!open_show(video_modes[0], rate)) return 0;
-  tune_start = 0;
-  tune_end = int64_t{rate} * SHOW_END_MS / 1000;
+  tune_samples = tune_left = int64_t{rate} * SHOW_END_MS / 1000;
   open_audio_chunk();
   return 1;
 }
@@ -88,7 +89,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_rgba() { return rgba.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_palette_hex(int index) { return palette_hex(index); }
 
 // Everything back to the start of the show, for a fresh run.
-EMSCRIPTEN_KEEPALIVE void web_reset() { reset_show(); }
+EMSCRIPTEN_KEEPALIVE void web_reset() {
+  reset_show();
+  tune_left = tune_samples;
+}
 
 // Esc: the show ends after the next frame, as in the demo.
 EMSCRIPTEN_KEEPALIVE void web_quit() { quit_requested = 1; }
@@ -118,8 +122,11 @@ EMSCRIPTEN_KEEPALIVE int web_frame_at(int32_t micros, int fps) {
 // at once (fewer only where the rate leaves the mixer less room).
 EMSCRIPTEN_KEEPALIVE int16_t* web_audio(int samples) {
   const int count = std::clamp(samples, 0, static_cast<int>(audio_chunk.size()));
+  const int tune = static_cast<int>(std::min<int64_t>(count, tune_left));
   audio_callback(nullptr, reinterpret_cast<uint8_t*>(audio_chunk.data()),
-                 count * static_cast<int>(sizeof(int16_t)));
+                 tune * static_cast<int>(sizeof(int16_t)));
+  std::fill(audio_chunk.begin() + tune, audio_chunk.begin() + count, int16_t{0});
+  tune_left -= tune;
   return audio_chunk.data();
 }
 EMSCRIPTEN_KEEPALIVE int web_audio_samples() { return static_cast<int>(audio_chunk.size()); }
