@@ -216,6 +216,26 @@ next_bit:
         cmp r13, [rsp + OUTPUT_END]
         jb next_byte
 
+        // The calls' targets back from absolute to relative, as the packer
+        // made them (pack.cpp, calls_to_absolute).
+        lea rdi, [rbx + OUTPUT]
+        mov rsi, rdi
+1:      lea rax, [rdi + 6]
+        cmp rax, r13
+        ja 4f
+        cmp word ptr [rdi], 0x15FF      // call [rip + offset]
+        jne 2f
+        inc rdi
+        jmp 3f
+2:      cmp byte ptr [rdi], 0xE8        // call offset
+        jne 5f
+3:      lea eax, [rdi + 5]
+        sub eax, esi
+        sub [rdi + 1], eax
+        add rdi, 4
+5:      inc rdi
+        jmp 1b
+4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
         mov edi, offset name
