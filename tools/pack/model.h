@@ -21,7 +21,7 @@
 
 namespace pack {
 
-inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 2 MiB
+inline constexpr int TABLE_BITS = 21;  // 16-bit slots: 4 MiB
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
 inline constexpr int HISTORY = 8;  // zero bytes in front of the output

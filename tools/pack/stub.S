@@ -14,7 +14,7 @@
 
 // The decoder's memory, from one mmap: slots, stretch table, weights, then
 // eight zero bytes of history and the output.
-        .set TABLE_BITS, 20
+        .set TABLE_BITS, 21
         .set STRETCH, 2 << TABLE_BITS
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
@@ -218,22 +218,22 @@ next_bit:
 
         // The calls' targets back from absolute to relative, as the packer
         // made them (pack.cpp, calls_to_absolute).
-        lea rdi, [rbx + OUTPUT]
-        mov rsi, rdi
-1:      lea rax, [rdi + 6]
-        cmp rax, r13
-        ja 4f
-        cmp word ptr [rdi], 0x15FF      // call [rip + offset]
+        lea rsi, [rbx + OUTPUT]
+        lea edx, [r13 - 6]
+        sub edx, esi                    // the last place a call can start
+        xor ecx, ecx
+1:      cmp ecx, edx
+        jg 4f
+        cmp word ptr [rsi + rcx], 0x15FF        // call [rip + offset]
         jne 2f
-        inc rdi
+        inc ecx
         jmp 3f
-2:      cmp byte ptr [rdi], 0xE8        // call offset
+2:      cmp byte ptr [rsi + rcx], 0xE8  // call offset
         jne 5f
-3:      lea eax, [rdi + 5]
-        sub eax, esi
-        sub [rdi + 1], eax
-        add rdi, 4
-5:      inc rdi
+3:      lea eax, [rcx + 5]
+        sub [rsi + rcx + 1], eax
+        add ecx, 4
+5:      inc ecx
         jmp 1b
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
