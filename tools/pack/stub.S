@@ -14,7 +14,7 @@
 
 // The decoder's memory, from one mmap: slots, stretch table, weights, then
 // eight zero bytes of history and the output.
-        .set TABLE_BITS, 21
+        .set TABLE_BITS, 20
         .set STRETCH, 2 << TABLE_BITS
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
