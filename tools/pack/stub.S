@@ -57,25 +57,23 @@ _start:
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
+        xor r8d, r8d                    // the index being filled
         mov r12d, -2047
 1:      mov eax, r12d
         call squash
-2:      mov rcx, rdi
-        sub rcx, rbx
-        sub rcx, STRETCH
-        shr ecx, 1                      // the index being filled
-        cmp ecx, eax
+2:      cmp r8d, eax
         jg 3f
         mov [rdi], r12w
         scasw                           // on to the next entry
+        inc r8d
         jmp 2b
 3:      inc r12d
         cmp r12d, 2047
         jle 1b
-        mov eax, 2047
-        lea rcx, [rbx + WEIGHTS]
-        sub rcx, rdi
-        shr ecx, 1
+        mov eax, r12d                   // 2048 now
+        dec eax
+        mov ecx, 4096
+        sub ecx, r8d
         rep stosw
         // Every weight 1 << 14; rdi is at the weights now.
         mov eax, 1 << 14
