@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   register_frame_benchmarks();
   register_audio_benchmarks();
   register_startup_benchmarks();
+  register_present_benchmarks();
   const auto reporter = make_table_reporter();
   benchmark::RunSpecifiedBenchmarks(reporter.get());
   print_tables(std::cout);

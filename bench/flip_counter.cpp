@@ -14,6 +14,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -197,4 +199,13 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   *desired = wrapped;
   desired->callback = real_callback;
   return result;
+}
+
+// A program that ends without waiting for its audio device to close still
+// leaves its log and its figures.
+extern "C" [[noreturn]] void _Exit(int status) {
+  report();
+  std::fflush(stderr);
+  syscall(SYS_exit_group, status);
+  __builtin_unreachable();
 }

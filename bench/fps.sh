@@ -4,10 +4,12 @@
 # on the classic SDL 1.2 library and on the compatibility layer over SDL 2,
 # the two side by side. The demo is not changed: the preloaded flip counter
 # times its SDL_Flip calls and reports at exit.
-#   bench/fps.sh [-j jobs] [-g] [mode...]   modes 0 1 2 as in -v0 -v1 -v2; all by default
+#   bench/fps.sh [-j jobs] [-g] [-f] [mode...]   modes 0 1 2 as in -v0 -v1 -v2; all by default
 # -g adds the compatibility layer as a user who sets SDL_RENDER_DRIVER=opengl
 # and SDL_FRAMEBUFFER_ACCELERATION=1 gets it (Mesa's software OpenGL on a
 # machine without a GPU); it loads every core, so it runs after the others.
+# -f runs the shows in full screen on a 3840 x 2160 server instead, where the
+# demo enlarges each frame by a whole number before the flip.
 # Every run has an X server of its own, and the runs of one mode start
 # together, so the ratios compare runs under the same load. The demo sleeps
 # 20 ms after each flip: 50 frames per second is the ceiling.
@@ -20,11 +22,14 @@ jobs=$(( $(nproc) / 2 ))
 (( jobs > 6 )) && jobs=6
 (( jobs < 1 )) && jobs=1
 with_gl=0
+screen=1600x1200
+full_screen=()
 while [[ "${1:-}" == -* ]]; do
   case $1 in
     -j) jobs=$2; shift 2 ;;
     -g) with_gl=1; shift ;;
-    *) echo "usage: $0 [-j jobs] [-g] [mode...]" >&2; exit 2 ;;
+    -f) screen=3840x2160; full_screen=(-f); shift ;;
+    *) echo "usage: $0 [-j jobs] [-g] [-f] [mode...]" >&2; exit 2 ;;
   esac
 done
 modes=("$@")
@@ -50,7 +55,7 @@ trap cleanup EXIT
 # One whole show: library, mode. Leaves the demo's error stream in $work.
 run_show() {
   local library=$1 mode=$2 name=$1-v$2
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -noreset -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -noreset -nolisten tcp \
     3>"$work/$name.display" 2>"$work/$name.xvfb-log" &
   local xvfb=$!
   echo "$xvfb" >"$work/$name.xvfb-pid"
@@ -69,7 +74,7 @@ run_show() {
     settings+=(LD_LIBRARY_PATH="$compat_dir" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
     [[ $library == compat-gl ]] && settings+=(SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1)
   fi
-  env -u SDL_VIDEODRIVER "${settings[@]}" "$build/8k624" "-v$mode" 2>"$work/$name.log" || true
+  env -u SDL_VIDEODRIVER "${settings[@]}" "$build/8k624" "${full_screen[@]}" "-v$mode" 2>"$work/$name.log" || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   rm -f "$work/$name.xvfb-pid"

@@ -7,3 +7,5 @@ void register_frame_benchmarks();
 void register_audio_benchmarks();
 // The start-up precomputation at its heaviest: 1280 × 720 and 96000 Hz.
 void register_startup_benchmarks();
+// The demo's copy of a frame onto the display, windowed and full screen.
+void register_present_benchmarks();

@@ -2,10 +2,11 @@
 // of the program takes.
 #include "demo/demo.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "base/log.h"
+#include "base/streams.h"
+#include "demo/display.h"
 #include "demo/sound.h"
 #include "gfx/screen.h"
 #include "music/music.h"
@@ -15,56 +16,27 @@
 namespace {
 
 constexpr const char* CAPTION = "Velk (KTF) - 8k624";
-constexpr Uint32 SDL_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO;
 constexpr Uint32 FRAME_DELAY_MS = 20;
 
-bool sdl_initialised = false;
 VideoMode video_mode = video_modes[DEFAULT_VIDEO_MODE];
-Uint32 video_flags = 0;          // only SDL_FULLSCREEN is ever set
-SDL_Surface* display = nullptr;  // the window's surface; replaced by every mode set
-
-// SDL 1.2 on top of SDL 2 refuses the whole SDL_Init when only the audio
-// driver is unusable, where the classic library leaves that to SDL_OpenAudio.
-// Retrying without audio gives both the same behaviour: SDL_OpenAudio then
-// reports the audio failure, and the show runs silent.
-bool init_sdl() {
-  if (SDL_Init(SDL_SUBSYSTEMS) == 0) return true;
-  return SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-}
+bool full_screen = false;
 
 void apply_options(const Options& options) {
   video_mode = {options.screen_w, options.screen_h};
-  video_flags = options.full_screen ? SDL_FULLSCREEN : 0;
-}
-
-// The show draws straight into the surface's pixels.
-Screen screen_of(const SDL_Surface& surface) {
-  return {static_cast<uint8_t*>(surface.pixels), surface.pitch};
+  full_screen = options.full_screen;
 }
 
 int shutdown(int status) {
   SDL_ShowCursor(1);
-  if (display) SDL_FreeSurface(display);
-  SDL_LockAudio();
-  SDL_PauseAudio(1);
-  SDL_UnlockAudio();
+  close_display();
+  stop_sound();
   free_instruments();
-  if (sdl_initialised) SDL_Quit();
-  free_mix_buffer();
-  return status;
-}
-
-// Sets the video mode from video_mode and video_flags and applies the
-// palette; logs and returns false when no surface comes back.
-bool set_video_mode() {
-  if (display) SDL_FreeSurface(display);
-  display = SDL_SetVideoMode(video_mode.w, video_mode.h, 8, video_flags);
-  if (!display) {
-    demo_log("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-    return false;
+  if (sdl_started()) {
+    stop_video();
+    quit_sdl(status);
   }
-  set_palette(display);
-  return true;
+  close_show();  // the mix buffer only once SDL_Quit has closed the device
+  return status;
 }
 
 // Without a GPU, SDL 2 under the compatibility layer presents the 8-bit
@@ -92,36 +64,32 @@ bool handle_events(SDL_Event& event) {
       if (key == SDLK_ESCAPE) {
         quit_requested = 1;
       } else if (key == SDLK_f || (key == SDLK_RETURN && alt)) {
-        video_flags ^= SDL_FULLSCREEN;
-        if (!set_video_mode()) return false;
+        full_screen = !full_screen;
+        if (!set_display_mode(full_screen)) return false;
       }
     }
   }
   return true;
 }
 
-// Steps the show at `now` into the display surface, locked where SDL requires
-// it (its pixels may move with every lock); logs and returns false when the
-// lock fails, drawing nothing.
-bool draw_frame(Uint32 now) {
-  const bool must_lock = SDL_MUSTLOCK(display);
-  if (must_lock && SDL_LockSurface(display) != 0) {
-    demo_log("Can't lock surface.\n");
-    return false;
-  }
-  use_screen(screen_of(*display));
-  step_frame(now);
-  if (must_lock) SDL_UnlockSurface(display);
-  return true;
+// Set when a full-screen toggle failed while the sound started or ended.
+bool toggle_failed = false;
+
+// The sound's waits read the window's events meanwhile: Esc, a window close
+// or SIGTERM end them at once.
+bool keep_waiting() {
+  static SDL_Event event;
+  if (!handle_events(event)) toggle_failed = true;
+  return !toggle_failed && !quit_requested;
 }
 
 // Runs frames until the show ends; returns the exit status.
 int frame_loop() {
   SDL_Event event;
   while (!quit_requested) {
-    if (!handle_events(event)) return EXIT_FAILED;
-    if (!draw_frame(SDL_GetTicks())) return EXIT_FAILED;
-    SDL_Flip(display);
+    if (toggle_failed || !handle_events(event)) return EXIT_FAILED;
+    step_frame(picture_time(SDL_GetTicks()));
+    if (!present_frame()) return EXIT_FAILED;
     SDL_Delay(FRAME_DELAY_MS);
   }
   return EXIT_SUCCESS;
@@ -129,14 +97,8 @@ int frame_loop() {
 
 }  // namespace
 
-void set_palette(SDL_Surface* surface) {
-  std::array<SDL_Color, 256> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = {palette_rgb[i].r, palette_rgb[i].g, palette_rgb[i].b, 0};
-  SDL_SetColors(surface, colours.data(), 0, static_cast<int>(colours.size()));
-}
-
 int run_demo(int argc, char** argv) {
+  fill_standard_streams();
   const Options options = parse_options(argc, argv);
   log_option_messages(options, argv);
   if (options.action == OPTIONS_QUIT) return shutdown(EXIT_SUCCESS);
@@ -144,22 +106,17 @@ int run_demo(int argc, char** argv) {
   apply_options(options);
 
   set_presentation_hints();
-  if (!init_sdl()) {
-    demo_log("Could not initialize SDL: %s\n", SDL_GetError());
-    return shutdown(EXIT_FAILED);
-  }
-  sdl_initialised = true;
-  if (!set_video_mode()) return shutdown(EXIT_FAILED);
+  if (!start_sdl() || !open_display(video_mode, full_screen)) return shutdown(EXIT_FAILED);
   SDL_ShowCursor(0);
   SDL_WM_SetCaption(CAPTION, CAPTION);
-  if (!open_show(video_mode, options.rate, screen_of(*display))) return shutdown(EXIT_FAILED);
-  // The audio device is opened last, so that it is empty when the tune
-  // begins; the show's clock starts when its first sample is heard.
-  const bool sound = start_sound();
-  start_clock(wait_for_first_sound(sound));
-  const int status = frame_loop();
+  if (!open_show(video_mode, options.rate, show_picture())) return shutdown(EXIT_FAILED);
+  // The audio device is opened last, after the precomputation; the show's
+  // time then follows what has been heard of the tune.
+  start_sound(keep_waiting);
+  start_clock(SDL_GetTicks());
+  int status = frame_loop();
   // Esc, a window close or a failure ends the sound with the picture.
-  if (sound && status == EXIT_SUCCESS && (active_fx & FX_END))
-    wait_for_tune_end(start_time + SHOW_END_MS);
+  if (status == EXIT_SUCCESS && (active_fx & FX_END)) wait_for_tune_end(keep_waiting);
+  if (toggle_failed) status = EXIT_FAILED;
   return shutdown(status);
 }

@@ -1,10 +1,18 @@
-// Opening the demo's audio device so that the tune is heard when it is first
-// handed over, whatever SDL 1.2 queued at the open, and waiting for its end.
-// Every figure here was measured on a PulseAudio server, natively and through
-// ALSA's pulse plugin, with both SDL 1.2 libraries.
+// The demo's stream around the show's mixer, the start-up that leaves the
+// device empty before the tune, and the clock the picture follows.
 #include "demo/sound.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "music/music.h"
@@ -12,95 +20,350 @@
 
 namespace {
 
+constexpr int64_t US_PER_MS = 1000;
+constexpr int64_t US_PER_S = 1000000;
+constexpr int64_t NOT_YET = std::numeric_limits<int64_t>::max();
+constexpr int64_t NO_BOUND = std::numeric_limits<int64_t>::min();
+
 constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 
 // The device the demo asks for: the show's rate, mono signed 16-bit samples.
 SDL_AudioSpec audio_spec{};
 
-// Silence ahead of the tune: a PulseAudio stream drops the first few
-// milliseconds it is given after it starts (up to 4 ms measured).
-constexpr int LEAD_IN_MS = 20;
-constexpr Uint32 FIRST_REQUEST_TIMEOUT_MS = 1000;
-// After the tune's end is due: the device's own delay, then a bound for a
-// device that has stopped asking.
-constexpr Uint32 TAIL_MARGIN_MS = 150;
-constexpr Uint32 TAIL_TIMEOUT_MS = 1000;
-// Time left to the audio thread to hand the stream over before a buffer of
-// silence it queued at the open has played out.
-constexpr Uint32 REFILL_MARGIN_MS = 12;
-// A stream of SDL 1.2's PulseAudio driver holds at most four of its buffers
-// (its target length); the margin covers the server's own.
-constexpr Uint32 PULSE_STREAM_BUFFERS = 4;
-constexpr Uint32 PULSE_DRAIN_MARGIN_MS = 40;
-// The compatibility layer reports itself as SDL 1.2.50 and later.
-constexpr Uint8 COMPAT_LAYER_PATCH = 50;
+// Silence between the device's restart and the tune: a stream that has just
+// started may drop its first few milliseconds.
+constexpr int64_t LEAD_IN_MS = 20;
+// How long the device is left without data before the tune so that it runs
+// dry, whatever it held: three of its buffers and some, as no driver of
+// either library keeps more than that ahead; bounded at rates whose buffers
+// last seconds.
+constexpr int64_t DRAIN_BUFFERS = 3;
+constexpr int64_t DRAIN_MARGIN_MS = 100;
+constexpr int64_t DRAIN_LIMIT_MS = 3000;
+// How many calls tell the device's queue, and then whether it fell behind.
+// A device falls behind by the few milliseconds of silence a server plays
+// when it misses a cycle; calls that come later all at once by more than
+// LAG_STEP_LIMIT_US show a server that now keeps less ahead of the listener.
+constexpr std::size_t LAG_CALLS = 16;
+constexpr int64_t LAG_STEP_LIMIT_US = 15000;
+// A device that has not asked for its first buffer by then is not playing.
+constexpr Uint32 FIRST_CALL_TIMEOUT_MS = 1000;
+// A device that has not asked for this long beyond two of its buffers has
+// stopped; the picture then goes on by the clock.
+constexpr int64_t STOPPED_AFTER_MS = 500;
+// After the tune's last sample is due: what a server may add after its
+// stream, then a bound for a device that has stopped asking.
+constexpr int64_t TAIL_MARGIN_MS = 60;
+constexpr int64_t TAIL_TIMEOUT_MS = 1000;
+// How long SDL_Quit may take to close the device before the process ends.
+constexpr int QUIT_BOUND_MS = 300;
 
-bool reached(Uint32 moment) { return static_cast<int32_t>(SDL_GetTicks() - moment) >= 0; }
+// Written before the device opens, read by the callback.
+int64_t rate = 0;
+int64_t tune_samples = 0;
 
-// SDL 1.2 starts the device's thread inside SDL_OpenAudio, paused, and the
-// classic library's thread often queues one or two of its buffers of silence
-// before the unpause takes effect; no call tells how many. Returns when the
-// callback may first run so that no such silence comes before the stream:
-// - the compatibility layer queues none: at once (holding it back would
-//   starve its device);
-// - the classic library's ALSA driver plays from its first write: just before
-//   such a buffer has played, so the stream goes right behind it, or into a
-//   device that has not started yet;
-// - its PulseAudio driver keeps such silence in the stream's prebuffer: the
-//   stream is left to fill with silence and start, then to run dry (which it
-//   does silently), so the stream goes into an empty one.
-Uint32 callback_start(Uint32 opened_at) {
-  if (SDL_Linked_Version()->patch >= COMPAT_LAYER_PATCH) return opened_at;
-  const Uint32 buffer_ms = 1000u * audio_spec.samples / static_cast<Uint32>(audio_spec.freq);
-  char driver[16] = "";
-  SDL_AudioDriverName(driver, sizeof driver);
-  if (std::strcmp(driver, "pulse") == 0) {
-    SDL_Delay(buffer_ms);
-    return SDL_GetTicks() + PULSE_STREAM_BUFFERS * buffer_ms + PULSE_DRAIN_MARGIN_MS;
+// The main thread's handles on the callback.
+std::atomic<bool> holding{false};  // the callback waits, the device runs dry
+std::atomic<bool> stopped{false};  // the callback hands over nothing more
+
+// Published by the callback for the main thread.
+std::atomic<int64_t> delivered{0};             // stream samples handed over
+std::atomic<int64_t> held_since_ms{NOT_YET};   // when the callback began to hold
+std::atomic<int64_t> buffer_samples{0};        // the size of the device's requests
+std::atomic<int64_t> tune_start{NOT_YET};      // the stream sample the tune begins at
+std::atomic<int64_t> heard_base_us{NO_BOUND};  // when stream sample 0 is heard, at the earliest
+std::atomic<int64_t> last_call_ms{0};
+std::atomic<int64_t> calls{0};  // calls that handed over samples
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the callback must not lock");
+
+// The main thread's own.
+bool sound_running = false;
+int64_t shown_us = 0;              // show time of the last frame; never goes back
+int64_t stale_since_ms = NOT_YET;  // when the device was first seen to have stopped
+int64_t clock_origin_ms = NOT_YET; // while it has: show time 0 on SDL's clock
+
+int64_t ms_now() { return SDL_GetTicks(); }
+// Milliseconds on SDL's 32-bit count, unwrapped near `near`.
+int64_t unwrap(Uint32 ms, int64_t near) {
+  return near + static_cast<int32_t>(ms - static_cast<Uint32>(near));
+}
+int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
+
+// The callback's own record of how the device asks.
+int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
+int64_t previous_call_ms = 0;
+int64_t previous_count = 0;
+int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
+std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
+std::size_t recent_count = 0;
+
+int64_t median(std::array<int64_t, LAG_CALLS> values) {
+  std::nth_element(values.begin(), values.begin() + LAG_CALLS / 2, values.end());
+  return values[LAG_CALLS / 2];
+}
+
+// No sample is heard before it is handed over: a call at `now` handing over
+// stream sample `from` puts sample 0 at now - from / rate at the earliest.
+// A device that has run dry starts again only once it has been refilled: it
+// asks again sooner than its buffers play until it is full, and none of its
+// samples is heard before the last of those quick calls. The calls after
+// that show how far ahead of the listener the device asks (its queue, the
+// median of LAG_CALLS calls). Later, when the median of as many calls comes
+// a little later than that, the device fell behind (a server that played
+// silence in between): the listener hears that much later. A few late calls
+// are the audio thread's own delays, a few early ones the device's bursts.
+void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
+  const int64_t base = heard_base_us.load(std::memory_order_relaxed);
+  const int64_t earliest = now * US_PER_MS - samples_us(from);
+  int64_t bound = earliest;
+  const bool ran_dry = restarted || earliest > base;
+  const bool quick = (now - previous_call_ms) * rate * 4 < previous_count * 3000;
+  if (ran_dry) {
+    restart_position = from;
+  } else if (restart_position != NOT_YET && quick) {
+    bound = now * US_PER_MS - samples_us(restart_position);
+  } else {
+    restart_position = NOT_YET;
+    const bool calibrating = queue_us == NOT_YET;
+    recent[recent_count++ % LAG_CALLS] = calibrating ? base - earliest : earliest;
+    if (calibrating && recent_count == LAG_CALLS) {
+      queue_us = median(recent);
+      recent_count = 0;
+    } else if (!calibrating && recent_count >= LAG_CALLS) {
+      const int64_t lag = median(recent) + queue_us - base;
+      if (lag > LAG_STEP_LIMIT_US)
+        queue_us -= lag;  // the device now keeps less ahead; nothing was lost
+      else
+        bound = base + lag;
+    }
   }
-  return opened_at + (buffer_ms > REFILL_MARGIN_MS ? buffer_ms - REFILL_MARGIN_MS : 0);
+  if (bound > base) heard_base_us.store(bound, std::memory_order_release);
+  previous_call_ms = now;
+  previous_count = count;
+}
+
+// The callback SDL calls: holds while asked to, places the tune behind the
+// first call after the last hold, and publishes what it hands over and when.
+void stream_callback(void*, Uint8* stream, int len) {
+  const int64_t count = len / 2;
+  if (stopped.load(std::memory_order_acquire) || count <= 0 || !stream) {
+    if (stream && len > 0) std::memset(stream, 0, static_cast<std::size_t>(len));
+    return;
+  }
+  const int64_t from = delivered.load(std::memory_order_relaxed);
+  buffer_samples.store(count, std::memory_order_relaxed);
+  const bool held = holding.load(std::memory_order_acquire);
+  if (held) {
+    held_since_ms.store(ms_now(), std::memory_order_release);
+    while (holding.load(std::memory_order_acquire) && !stopped.load(std::memory_order_acquire))
+      SDL_Delay(1);
+  }
+  if (held || tune_start.load(std::memory_order_relaxed) == NOT_YET)
+    tune_start.store(from + rate * LEAD_IN_MS / 1000, std::memory_order_relaxed);
+  const int64_t now = ms_now();
+  raise_heard_base(now, from, count, held);
+  fill_stream(stream, from, count, tune_start.load(std::memory_order_relaxed), tune_samples);
+  last_call_ms.store(now, std::memory_order_relaxed);
+  delivered.store(from + count, std::memory_order_release);
+  calls.fetch_add(1, std::memory_order_release);
+}
+
+// Points the error stream at /dev/null; returns the descriptor that keeps
+// the real one (-1 if none could be made).
+int hide_errors() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+  return saved;
+}
+
+void show_errors(int saved) {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+// Waits until `done` holds or keep_waiting says stop; false then.
+template <typename Done>
+bool wait_until(Done done, KeepWaiting keep_waiting) {
+  while (!done()) {
+    if (!keep_waiting()) return false;
+    SDL_Delay(1);
+  }
+  return true;
+}
+
+int64_t drain_ms() {
+  const int64_t buffer_ms = buffer_samples.load(std::memory_order_relaxed) * 1000 / rate;
+  return std::min(DRAIN_BUFFERS * buffer_ms + DRAIN_MARGIN_MS, DRAIN_LIMIT_MS);
+}
+
+// The show's microseconds heard by `now_ms`, and no more than the device
+// has been given; NOT_YET before the tune is placed.
+int64_t heard_show_us(int64_t now_ms) {
+  const int64_t start = tune_start.load(std::memory_order_relaxed);
+  const int64_t base = heard_base_us.load(std::memory_order_acquire);
+  if (start == NOT_YET || base == NO_BOUND) return NOT_YET;
+  const int64_t given = samples_us(delivered.load(std::memory_order_acquire) - start);
+  return std::min(now_ms * US_PER_MS - base - samples_us(start), given);
+}
+
+// Whether the device has stopped asking for half a second of the main
+// thread's own running time (a stopped process sees its device late, not
+// stopped).
+bool device_stopped(int64_t now_ms) {
+  const int64_t buffer_ms = buffer_samples.load(std::memory_order_relaxed) * 1000 / rate;
+  const int64_t last = unwrap(static_cast<Uint32>(last_call_ms.load(std::memory_order_relaxed)),
+                              now_ms);
+  if (now_ms - last <= 2 * buffer_ms + DRAIN_MARGIN_MS) {
+    stale_since_ms = NOT_YET;
+    return false;
+  }
+  if (stale_since_ms == NOT_YET || stale_since_ms < last) stale_since_ms = now_ms;
+  return now_ms - stale_since_ms >= STOPPED_AFTER_MS;
 }
 
 }  // namespace
 
-bool start_sound() {
+void fill_stream(Uint8* out, int64_t from, int64_t count, int64_t start, int64_t length) {
+  std::memset(out, 0, 2 * static_cast<std::size_t>(count));
+  if (start == NOT_YET) return;
+  const int64_t first = std::clamp(start - from, int64_t{0}, count);
+  const int64_t last = std::clamp(start + length - from, int64_t{0}, count);
+  if (last > first)
+    audio_callback(nullptr, out + 2 * first, static_cast<int>(2 * (last - first)));
+}
+
+bool start_sound(KeepWaiting keep_waiting) {
   audio_spec.freq = output_rate;
   audio_spec.format = AUDIO_S16LSB;
   audio_spec.channels = 1;
   audio_spec.samples = AUDIO_BUFFER_SAMPLES;
-  audio_spec.callback = audio_callback;
+  audio_spec.callback = stream_callback;
   audio_spec.userdata = nullptr;
-  const int64_t rate = audio_spec.freq;
-  tune_start = rate * LEAD_IN_MS / 1000;
-  tune_end = tune_start + rate * SHOW_END_MS / 1000;
-  const bool opened = SDL_OpenAudio(&audio_spec, nullptr) == 0;
-  Uint32 release_at = SDL_GetTicks();
-  if (opened)
-    release_at = callback_start(release_at);
-  else
+  rate = output_rate;
+  tune_samples = rate * SHOW_END_MS / 1000;
+  holding.store(true);
+  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) {
     demo_log("Couldn't open SDL audio: %s\n", SDL_GetError());
+    return false;
+  }
+  sound_running = true;
   SDL_LockAudio();
   SDL_PauseAudio(0);
-  while (!reached(release_at)) SDL_Delay(1);
   SDL_UnlockAudio();
-  return opened;
+  // The first request is held at once: from then on the device only plays
+  // out what SDL queued at the open, and runs dry.
+  const int64_t asked = ms_now();
+  const bool held = wait_until(
+      [&] {
+        return held_since_ms.load(std::memory_order_acquire) != NOT_YET ||
+               ms_now() - asked >= FIRST_CALL_TIMEOUT_MS;
+      },
+      keep_waiting);
+  if (!held) return false;
+  const int64_t since = held_since_ms.load(std::memory_order_acquire);
+  if (since != NOT_YET &&
+      !wait_until([&] { return ms_now() - since >= drain_ms(); }, keep_waiting))
+    return false;
+  holding.store(since != NOT_YET, std::memory_order_release);
+  if (since == NOT_YET) return true;  // a device slow to start is not held
+  // An audio library may report the dry run as an underrun on the error
+  // stream when the next buffer goes in; the run was meant, so that report
+  // is not shown.
+  const int64_t refilled = calls.load(std::memory_order_acquire) + 2;
+  const int saved_errors = hide_errors();
+  holding.store(false, std::memory_order_release);
+  const bool refilling = wait_until(
+      [&] { return calls.load(std::memory_order_acquire) >= refilled; }, keep_waiting);
+  show_errors(saved_errors);
+  // The first frame comes when the tune's first sample is heard.
+  const int64_t released = ms_now();
+  return refilling && wait_until(
+                          [&] {
+                            const int64_t now = ms_now();
+                            const int64_t heard = heard_show_us(now);
+                            return (heard != NOT_YET && heard >= 0) ||
+                                   now - released >= FIRST_CALL_TIMEOUT_MS;
+                          },
+                          keep_waiting);
 }
 
-Uint32 wait_for_first_sound(bool sound) {
-  if (!sound) return SDL_GetTicks();
-  const Uint32 asked = SDL_GetTicks();
-  while (samples_delivered.load(std::memory_order_acquire) == 0 &&
-         !reached(asked + FIRST_REQUEST_TIMEOUT_MS))
-    SDL_Delay(1);
-  // The device was empty: it plays the lead-in at once, then the tune.
-  const Uint32 heard = SDL_GetTicks() + LEAD_IN_MS;
-  while (!reached(heard)) SDL_Delay(1);
-  return heard;
+Uint32 picture_time(Uint32 now) {
+  const int64_t now_ms = unwrap(now, start_time);
+  int64_t target = (now_ms - static_cast<int64_t>(start_time)) * US_PER_MS;
+  const int64_t heard = sound_running ? heard_show_us(now_ms) : NOT_YET;
+  if (heard != NOT_YET) {
+    if (!device_stopped(now_ms)) {
+      clock_origin_ms = NOT_YET;
+      target = heard;
+    } else {
+      if (clock_origin_ms == NOT_YET) clock_origin_ms = now_ms - shown_us / US_PER_MS;
+      target = (now_ms - clock_origin_ms) * US_PER_MS;
+    }
+  }
+  shown_us = std::max(shown_us, target);
+  return start_time + static_cast<Uint32>(shown_us / US_PER_MS);
 }
 
-void wait_for_tune_end(Uint32 end) {
-  const Uint32 heard = end + TAIL_MARGIN_MS;
-  while ((!reached(heard) || samples_delivered.load(std::memory_order_acquire) < tune_end) &&
-         !reached(heard + TAIL_TIMEOUT_MS))
-    SDL_Delay(5);
+void wait_for_tune_end(KeepWaiting keep_waiting) {
+  if (!sound_running) return;
+  const int64_t began = ms_now();
+  wait_until(
+      [&] {
+        const int64_t now = ms_now();
+        const int64_t heard = heard_show_us(now);
+        return heard == NOT_YET || device_stopped(now) ||
+               heard >= (SHOW_END_MS + TAIL_MARGIN_MS) * US_PER_MS ||
+               now - began >= 2 * drain_ms() + TAIL_TIMEOUT_MS;
+      },
+      keep_waiting);
+}
+
+void stop_sound() {
+  stopped.store(true, std::memory_order_release);
+  SDL_LockAudio();
+  SDL_PauseAudio(1);
+  SDL_UnlockAudio();
+}
+
+namespace {
+
+constexpr int QUIT_POLL_MS = 5;
+std::atomic<bool> sdl_quit_done{false};
+
+// SDL_Quit waits for the audio thread, which may sleep a whole buffer first.
+void* quit_on_own_thread(void*) {
+  SDL_Quit();
+  sdl_quit_done = true;
+  return nullptr;
+}
+
+}  // namespace
+
+void quit_sdl(int status) {
+  if (!sound_running) {
+    SDL_Quit();
+    return;
+  }
+  // The window goes first, on this thread, so that nothing of it is left
+  // whatever becomes of the audio thread.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  pthread_t closer;
+  if (pthread_create(&closer, nullptr, quit_on_own_thread, nullptr) != 0) {
+    SDL_Quit();  // no thread to spare: wait for the device after all
+  } else {
+    for (int waited = 0; !sdl_quit_done.load(); waited += QUIT_POLL_MS) {
+      if (waited >= QUIT_BOUND_MS) {
+        std::fflush(stderr);
+        std::_Exit(status);
+      }
+      usleep(QUIT_POLL_MS * 1000);
+    }
+    pthread_join(closer, nullptr);
+  }
+  sound_running = false;
 }

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "music/music.h"
 
@@ -14,10 +13,6 @@ int output_rate = 0;
 int32_t* mix_buffer = nullptr;
 int mix_capacity = 0;
 int32_t mix_count = 0;
-std::atomic<int64_t> samples_delivered{0};
-int64_t tune_start = 0;
-int64_t tune_end = std::numeric_limits<int64_t>::max();
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the callback must not lock");
 
 // floor(1000 * 2^(n / 12)) for n = 0..35; a value v sounds at about v / 32 Hz
 // in the bass and v / 8 Hz in the lead.
@@ -197,7 +192,6 @@ void free_mix_buffer() {
 
 void reset_sequencer() {
   mix_count = 0;
-  samples_delivered.store(0, std::memory_order_relaxed);
   song_pos = 0;
   start_block(0);
 }
@@ -208,24 +202,11 @@ void audio_callback(void*, uint8_t* stream, int len) {
   // Nothing to do, or nothing set up to do it with (the stream then keeps
   // what the caller put there).
   if (n <= 0 || row <= 0 || !stream || !mix_buffer || !drum_low || !drum_high) return;
-
-  // Stream samples [done, done + n) are due: silence before the tune, during
-  // which the song waits, and silence after it, beneath which it runs on.
-  const int64_t done = samples_delivered.load(std::memory_order_relaxed);
-  const auto due = [&](int64_t sample) {
-    return static_cast<int32_t>(std::clamp<int64_t>(sample - done, 0, n));
-  };
-  const int32_t first = due(tune_start);
-  const int32_t song = n - first;
-  while (mix_count < song) {
+  while (mix_count < n) {
     generate_row(mix_buffer + mix_count, row);
     mix_count += row;
   }
-  std::memset(stream, 0, 2 * static_cast<std::size_t>(first));
-  deliver(stream + 2 * first, mix_buffer, song);
-  mix_count -= song;
-  std::memmove(mix_buffer, mix_buffer + song, static_cast<std::size_t>(mix_count) * sizeof(int32_t));
-  const int32_t last = due(tune_end);
-  std::memset(stream + 2 * last, 0, 2 * static_cast<std::size_t>(n - last));
-  samples_delivered.store(done + n, std::memory_order_release);
+  deliver(stream, mix_buffer, n);
+  mix_count -= n;
+  std::memmove(mix_buffer, mix_buffer + n, static_cast<std::size_t>(mix_count) * sizeof(int32_t));
 }

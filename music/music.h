@@ -2,14 +2,14 @@
 // callback that sequences the built-in song and mixes it into 16-bit samples.
 //
 // Threads: everything the callback reads (output_rate, samples_per_step,
-// the drums, mix_buffer, mix_capacity, tune_start, tune_end) is written before
-// audio is unpaused and left alone until it is paused again. The sequencer
-// state and the contents of mix_buffer belong to the callback alone;
-// samples_delivered is the one value the main thread reads while audio runs.
+// the drums, mix_buffer, mix_capacity) is written before audio is unpaused and
+// left alone until it is paused again. The sequencer state and the contents
+// of mix_buffer belong to the callback alone. Where the tune lies in a
+// device's stream, and how far that stream has been played, is the business
+// of the program that plays it.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 extern int output_rate;       // samples per second of the mono 16-bit output
@@ -21,14 +21,6 @@ extern int32_t* drum_high;  // 24 * samples_per_step samples: higher, cleaner dr
 extern int32_t* mix_buffer;  // generated samples not yet delivered, at its start
 extern int mix_capacity;     // room in mix_buffer, in samples: 2 * rate
 extern int32_t mix_count;    // samples waiting in mix_buffer
-// Samples handed over since the sequencer started: stored by the callback
-// alone, read by the main thread to time the show's start and end.
-extern std::atomic<int64_t> samples_delivered;
-// Where the tune lies in the stream: stream samples [tune_start, tune_end)
-// carry it, silence comes before and after. The whole stream unless a program
-// sets them before audio starts.
-extern int64_t tune_start;
-extern int64_t tune_end;
 
 // Sequencer state, the callback's own.
 extern int32_t song_pos;   // row 0..767
@@ -69,7 +61,6 @@ void free_mix_buffer();
 // mix_buffer, as before the first callback.
 void reset_sequencer();
 // The audio callback, in the form SDL's audio thread calls it: writes
-// min(len / 2, mix_capacity - row_length()) signed 16-bit little-endian
-// samples of the stream, the song within the tune's span and silence outside
-// it; never allocates, locks or blocks.
+// the song's next min(len / 2, mix_capacity - row_length()) signed 16-bit
+// little-endian samples; never allocates, locks or blocks.
 void audio_callback(void* userdata, uint8_t* stream, int len);

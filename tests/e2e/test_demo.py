@@ -299,7 +299,9 @@ def ask_window_to_close(display, window):
     x11.XCloseDisplay(connection)
 
 
-class Window(unittest.TestCase):
+class OnXServer(unittest.TestCase):
+    """Runs of the demo on a private X server, and what they show there."""
+
     @classmethod
     def setUpClass(cls):
         if not shutil.which("Xvfb"):
@@ -327,7 +329,9 @@ class Window(unittest.TestCase):
             if ids:
                 return ids[-1]
             time.sleep(0.1)
-        self.fail(f"the demo ended with status {process.returncode} before its window appeared")
+        err = process.stderr.read() if process.stderr else b""
+        self.fail(f"the demo ended with status {process.returncode} before its window appeared: "
+                  f"{program_output(err)!r}")
 
     def geometry(self, window):
         info = self.x_run(["xwininfo", "-id", window]).stdout
@@ -348,6 +352,8 @@ class Window(unittest.TestCase):
             time.sleep(0.05)
         return colour
 
+
+class Window(OnXServer):
     def test_the_window_has_the_mode_size_and_the_caption(self):
         for arguments, size in (([], (640, 480)), (["-v0"], (320, 200)),
                                 (["-v2"], (1280, 720))):
@@ -414,6 +420,42 @@ class Window(unittest.TestCase):
         ask_window_to_close(self.x.display, window)
         out, err = process.communicate(timeout=10)
         self.assertEqual((process.returncode, out, program_output(err)), (0, b"", b""))
+
+
+class LowRates(OnXServer):
+    """At rates whose audio buffers last seconds, the program still ends within
+    0.5 s of a SIGTERM or an Esc, in start-up (the window is up, the sound
+    starting) as in the show. Each end is timed from the moment the test
+    sends it to the moment the process has gone."""
+
+    CASES = ((100, "start-up", "SIGTERM"), (100, "show", "SIGTERM"),
+             (1000, "start-up", "SIGTERM"), (1000, "show", "Escape"),
+             (8000, "start-up", "SIGTERM"), (8000, "show", "SIGTERM"))
+
+    def test_the_program_ends_within_half_a_second_at_any_rate(self):
+        for rate, moment, how in self.CASES:
+            with self.subTest(rate=rate, moment=moment, how=how):
+                process = start(["-v0", f"-s{rate}"], **self.x_env())
+                try:
+                    window = self.window_id(process)
+                    if moment == "show":
+                        time.sleep(4)
+                    sent = time.monotonic()
+                    if how == "SIGTERM":
+                        process.send_signal(signal.SIGTERM)
+                    else:
+                        self.x_run(["xdotool", "key", "--window", window, "Escape"])
+                    process.wait(timeout=120)
+                    took = time.monotonic() - sent
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    out, err = process.communicate()
+                self.assertEqual(process.returncode, 0, program_output(err))
+                # The program bounds its own end at 0.3 s; the rest is room for
+                # a loaded machine's scheduling. The fault this catches held the
+                # program for 5 to 111 s.
+                self.assertLess(took, 1.0, f"ended {took:.2f} s after {how}")
 
 
 def full_show(test, arguments):

@@ -29,6 +29,15 @@ RATE = 44100
 SHOW_MS = 92160
 TUNE_SAMPLES = SHOW_MS * RATE // 1000
 TOLERANCE_MS = 40  # two frames
+DROPPED_AT_A_STOP = RATE // 50  # 20 ms
+# The classic library's ALSA driver polls a full device every millisecond;
+# through ALSA's pulse plugin on PipeWire a few milliseconds of the tune are
+# lost now and then. Timed all the same, not compared.
+DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
+# PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
+# now and then on a loaded machine; over a whole show there its tune is held
+# to its first and last samples.
+DROPS_CYCLES_UNDER_LOAD = {"pipewire"}
 # The parts of the show whose frames depend on the clock alone (no random
 # words or counter digits), in hundredths of a second.
 CLOCK_ONLY_SPANS = ((0, 1536), (2496, 4608), (6144, 9216))
@@ -46,6 +55,8 @@ def require(*programs):
 
 class SoundServer:
     """A private PulseAudio server with one mono null sink, stopped by its pid."""
+
+    CHANNELS = 1
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="8k624-pulse-")
@@ -93,14 +104,94 @@ class SoundServer:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class PipeWireServer:
+    """PipeWire, WirePlumber and pipewire-pulse run privately, with a runtime
+    folder and a D-Bus session bus of their own, and a stereo null sink (the
+    compatibility layer sends stereo, which PipeWire would mix down to mono
+    3 dB louder); each process stopped by its pid."""
+
+    CHANNELS = 2
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="8k624-pipewire-")
+        self.log = open(os.path.join(self.folder, "server.log"), "w")
+        self.processes = []
+        # The graph runs at the sink's rate, so that nothing is resampled.
+        settings = os.path.join(self.folder, "config", "pipewire", "pipewire.conf.d")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "rate.conf"), "w") as f:
+            f.write(f"context.properties = {{ default.clock.rate = {RATE} "
+                    f"default.clock.allowed-rates = [ {RATE} ] }}\n")
+        try:
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                env=self.env(dict(os.environ)), stdout=subprocess.PIPE, stderr=self.log,
+                text=True)
+            self.processes.append(bus)
+            self.bus = bus.stdout.readline().strip()
+            for program in ("pipewire", "wireplumber", "pipewire-pulse"):
+                self.processes.append(subprocess.Popen(
+                    [program], env=self.env(dict(os.environ)),
+                    stdout=subprocess.DEVNULL, stderr=self.log))
+            self.wait_for(["pactl", "info"])
+            self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
+                           f"rate={RATE}", "channels=2", "channel_map=front-left,front-right"])
+            self.wait_for(["pactl", "set-default-sink", "show"])
+        except Exception:
+            self.stop()
+            raise
+
+    def wait_for(self, command):
+        for _ in range(200):
+            if subprocess.run(command, env=self.client_env(), capture_output=True).returncode == 0:
+                return
+            if any(p.poll() is not None for p in self.processes):
+                break
+            time.sleep(0.05)
+        raise RuntimeError(f"the sound server did not answer {command}")
+
+    def env(self, base):
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        base.update(HOME=self.folder, XDG_RUNTIME_DIR=runtime, PULSE_RUNTIME_PATH=
+                    os.path.join(runtime, "pulse"),
+                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                    XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        if getattr(self, "bus", None):
+            base["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        base.pop("PULSE_SERVER", None)
+        return base
+
+    def client_env(self, **settings):
+        env = self.env(dict(os.environ))
+        env.update(**settings)
+        return env
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+SERVERS = {"pulseaudio": SoundServer, "pipewire": PipeWireServer}
+
+
 class MonitorRecording:
     """The sink's monitor as parec delivers it, each chunk stamped on arrival."""
 
-    def __init__(self, server):
+    def __init__(self, server, latency_ms):
         self.process = subprocess.Popen(
-            ["parec", "--latency-msec=10", "--device=show.monitor", "--format=s16le",
-             f"--rate={RATE}", "--channels=1", "--raw"],
+            ["parec", f"--latency-msec={latency_ms}", "--device=show.monitor", "--format=s16le",
+             f"--rate={RATE}", f"--channels={server.CHANNELS}", "--raw"],
             env=server.client_env(), stdout=subprocess.PIPE)
+        self.channels = server.CHANNELS
         self.arrivals = []  # (monotonic ns, samples recorded so far)
         self.data = bytearray()
         self.reader = threading.Thread(target=self.read)
@@ -115,26 +206,29 @@ class MonitorRecording:
         out = self.process.stdout.fileno()
         while chunk := os.read(out, 1 << 16):
             self.data += chunk
-            self.arrivals.append((time.monotonic_ns(), len(self.data) // 2))
+            self.arrivals.append((time.monotonic_ns(), len(self.data) // (2 * self.channels)))
 
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
         self.reader.join()
+        frame = 2 * self.channels
         samples = array.array("h")
-        samples.frombytes(bytes(self.data[:len(self.data) // 2 * 2]))
-        return samples
+        samples.frombytes(bytes(self.data[:len(self.data) // frame * frame]))
+        return samples[::self.channels]  # the left channel
 
 
 class Run:
     """One run of the demo: its flips, its audio requests, what was heard."""
 
-    def __init__(self, path, seconds=None, while_running=None, **settings):
-        server = SoundServer()
+    def __init__(self, path, seconds=None, while_running=None, server="pulseaudio",
+                 record_ms=10, **settings):
+        self.server = server
+        server = SERVERS[server]()
         x = XServer()
         try:
             x.start()
-            recording = MonitorRecording(server)
+            recording = MonitorRecording(server, record_ms)
             with tempfile.TemporaryDirectory() as folder:
                 log = os.path.join(folder, "flips")
                 env = server.client_env(DISPLAY=x.display, LD_PRELOAD=FLIP_COUNTER,
@@ -202,13 +296,29 @@ def reference_frames():
     return _reference["frames"]
 
 
-def same_sound(recorded, expected):
-    """Equal on the classic library; within one step on the compatibility layer,
-    which converts through floating point."""
-    if LIBRARY == "classic":
+def same_sound(recorded, expected, run):
+    """Equal on the classic library and PulseAudio; within one step on the
+    compatibility layer or PipeWire, which convert through floating point."""
+    if LIBRARY == "classic" and run.server == "pulseaudio":
         return recorded == expected
     return len(recorded) == len(expected) and all(
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
+
+
+def silent_gaps(samples, first, shortest=RATE // 2):
+    """(start, length) of each run of silence of half a second or more after
+    the tune's first sample and before its last: the sound stopped there."""
+    gaps, start = [], None
+    last = max(i for i in range(len(samples) - 1, -1, -1) if samples[i]) if any(samples) else 0
+    for index in range(first, last + 1):
+        if samples[index] == 0:
+            if start is None:
+                start = index
+        elif start is not None:
+            if index - start >= shortest:
+                gaps.append((start, index - start))
+            start = None
+    return gaps
 
 
 class Timing:
@@ -219,23 +329,47 @@ class Timing:
         self.test, self.run = test, run
         samples = run.samples
         self.first = next(i for i, s in enumerate(samples) if s)
+        self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
         start = reference_tune(32)
-        test.assertTrue(same_sound(probe, start),
+        test.assertTrue(same_sound(probe, start, run),
                         "the recording does not begin with the tune's first samples")
+
+    def tune_sample(self, index):
+        """The tune's sample at this place in the recording; None in a gap."""
+        sample = index - self.first
+        for start, length in self.gaps:
+            if index >= start + length:
+                sample -= length
+            elif index >= start:
+                return None
+        return sample
+
+    def heard_tune(self):
+        """The recording from the tune's first sample on, gaps left out."""
+        kept, at = array.array("h"), self.first
+        for start, length in self.gaps:
+            kept.extend(self.run.samples[at:start])
+            at = start + length
+        kept.extend(self.run.samples[at:])
+        return kept
 
     def heard(self, sample):
         """When the tune's sample was heard: its chunk's arrival, less the
         samples after it in the chunk."""
-        index = self.first + sample
         for arrived, recorded in self.run.arrivals:
-            if recorded > index:
-                return arrived - (recorded - 1 - index) * 1e9 / RATE
+            last = self.tune_sample(recorded - 1)
+            if recorded > self.first and last is not None and last >= sample:
+                return arrived - (last - sample) * 1e9 / RATE
         self.test.fail(f"sample {sample} of the tune was never heard")
 
     def sound_origins(self):
-        return [(arrived, arrived - (recorded - 1 - self.first) * 1e9 / RATE)
-                for arrived, recorded in self.run.arrivals if recorded > self.first]
+        origins = []
+        for arrived, recorded in self.run.arrivals:
+            sample = self.tune_sample(recorded - 1) if recorded > self.first else None
+            if sample is not None:
+                origins.append((arrived, arrived - sample * 1e9 / RATE))
+        return origins
 
     def picture_origins(self):
         """One per presented frame whose show time is known to 10 ms."""
@@ -249,9 +383,10 @@ class Timing:
                 origins.append((shown, shown - (middle + 0.5) * 1e7))
         return origins
 
-    def offsets(self):
+    def offsets(self, after=None):
         """Sound behind picture, in ms, for each second of the run in which
-        frames could be told apart."""
+        frames could be told apart (only those from monotonic time `after` on,
+        if given)."""
         pictures, sounds = self.picture_origins(), self.sound_origins()
         self.test.assertGreater(len(pictures), len(self.run.flips) // 2,
                                 "too few frames could be told apart")
@@ -260,6 +395,8 @@ class Timing:
             low, high = begin + second * 1e9, begin + (second + 1) * 1e9
             shown = [o for t, o in pictures if low <= t < high]
             heard = [o for t, o in sounds if low <= t < high]
+            if after is not None and low < after:
+                continue
             if len(shown) >= 10 and len(heard) >= 10:
                 result.append((second, (statistics.median(heard) - statistics.median(shown)) / 1e6))
         return result
@@ -281,51 +418,133 @@ def describe(start, offsets):
     return f"start {start:+.1f} ms, offset {min(values):+.1f} to {max(values):+.1f} ms"
 
 
+def require_server(server):
+    require("Xvfb", "pactl", "parec", *(("pulseaudio",) if server == "pulseaudio" else
+                                         ("pipewire", "wireplumber", "pipewire-pulse",
+                                          "dbus-daemon")))
+
+
 class Sync(unittest.TestCase):
-    """The first 15 s on each path: start and drift, the sound unchanged."""
+    """The first 15 s on each path: start and drift, the sound unchanged.
+
+    The recorder asks for 10 ms, which forces the whole server, the demo's
+    stream too, down to that. SYNC_RECORD_MS=50 records at 50 ms instead,
+    which leaves the demo's stream nearer its own latency and still times
+    each second."""
+
+    SERVER, RECORD_MS = "pulseaudio", int(os.environ.get("SYNC_RECORD_MS", "10"))
 
     @classmethod
     def setUpClass(cls):
-        require("Xvfb", "pulseaudio", "pactl", "parec")
+        require_server(cls.SERVER)
 
     def test_picture_and_sound_start_and_stay_together_on_each_path(self):
         for path in PATHS:
             with self.subTest(path=path):
-                run = Run(path, seconds=15)
+                run = Run(path, seconds=15, server=self.SERVER, record_ms=self.RECORD_MS)
                 self.assertEqual((run.status, run.output), (0, b""))
                 timing = Timing(self, run)
                 start, offsets = timing.check_in_step()
                 heard = run.samples[timing.first:]
                 self.assertGreater(len(heard), 14 * RATE)
-                self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE)),
+                print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
+                      f"{describe(start, offsets)}")
+                if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
+                    continue
+                self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run),
                                 "the tune was heard changed")
-                print(f"{LIBRARY} {path}: {describe(start, offsets)}")
+
+
+class SyncPipeWire(Sync):
+    SERVER = "pipewire"
 
 
 class SyncFullShow(unittest.TestCase):
     """A whole show: in step to the end, the whole tune heard, then silence."""
 
+    SERVER, PATH = "pulseaudio", "pulse"
+
     @classmethod
     def setUpClass(cls):
-        require("Xvfb", "pulseaudio", "pactl", "parec")
+        require_server(cls.SERVER)
 
     def test_the_whole_tune_is_heard_in_step_and_then_the_program_ends(self):
-        run = Run("pulse")
+        run = Run(self.PATH, server=self.SERVER)
         self.assertEqual((run.status, run.output), (0, b""))
         timing = Timing(self, run)
         start, offsets = timing.check_in_step()
         self.assertGreater(max(second for second, _ in offsets), 85,
                            "the end of the show was not timed")
-        heard = run.samples[timing.first:]
-        self.assertGreaterEqual(len(heard), TUNE_SAMPLES, "the tune's end was not heard")
-        self.assertTrue(same_sound(heard[:TUNE_SAMPLES], reference_tune(TUNE_SAMPLES)),
-                        "the tune was heard changed")
-        self.assertFalse(any(heard[TUNE_SAMPLES:]), "something was heard after the tune")
-        last = timing.heard(TUNE_SAMPLES - 1)
+        heard, tune = run.samples[timing.first:], reference_tune(TUNE_SAMPLES)
+        if self.SERVER in DROPS_CYCLES_UNDER_LOAD:
+            # Its first sample is checked by Timing; its last 32 end the sound.
+            last_heard = max(i for i, sample in enumerate(heard) if sample)
+            self.assertTrue(same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run),
+                            "the tune's end was not heard")
+            index = timing.first + last_heard
+            last = next(arrived - (recorded - 1 - index) * 1e9 / RATE
+                        for arrived, recorded in run.arrivals if recorded > index)
+        else:
+            self.assertGreaterEqual(len(heard), TUNE_SAMPLES, "the tune's end was not heard")
+            self.assertTrue(same_sound(heard[:TUNE_SAMPLES], tune, run),
+                            "the tune was heard changed")
+            self.assertFalse(any(heard[TUNE_SAMPLES:]), "something was heard after the tune")
+            last = timing.heard(TUNE_SAMPLES - 1)
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
-        print(f"{LIBRARY}: {describe(start, offsets)}, "
+        print(f"{LIBRARY} {self.SERVER} {self.PATH}: {describe(start, offsets)}, "
               f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
+
+
+class SyncFullShowPipeWire(SyncFullShow):
+    """The same on PipeWire."""
+
+    SERVER, PATH = "pipewire", "pulse"
+
+
+def stop_and_continue(display, pid):
+    """Stops the demo for 3 s as Ctrl-Z would, continues it as fg would, and
+    lets it run on for 8 s; returns when it was continued."""
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(3)
+    os.kill(pid, signal.SIGCONT)
+    continued = time.monotonic_ns()
+    time.sleep(8)
+    return continued
+
+
+class StopAndContinue(unittest.TestCase):
+    """After the process was stopped and continued, picture and sound are
+    back in step within a second, and the show goes on where it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_server("pulseaudio")
+
+    def test_in_step_again_a_second_after_a_stop(self):
+        run = Run("pulse", seconds=4, while_running=stop_and_continue)
+        self.assertEqual((run.status, run.output), (0, b""))
+        timing = Timing(self, run)
+        continued = run.seen
+        self.assertEqual(len(timing.gaps), 1, "the sound did not stop once")
+        offsets = timing.offsets(after=continued + 1e9)
+        self.assertGreaterEqual(len(offsets), 5, "too little was timed after the stop")
+        worst = max(offsets, key=lambda o: abs(o[1]))
+        self.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
+                             f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s")
+        # The tune goes on from where it stopped. The server, running dry,
+        # may drop what it was mixing when the stream stopped: a few
+        # milliseconds, never the rest.
+        heard, tune = timing.heard_tune(), reference_tune(12 * RATE)
+        stop = timing.gaps[0][0] - timing.first
+        self.assertTrue(same_sound(heard[:stop], tune[:stop], run), "the tune was heard changed")
+        after = heard[stop:stop + 2 * RATE]
+        lost = next((n for n in range(DROPPED_AT_A_STOP + 1)
+                     if same_sound(after, tune[stop + n:stop + n + len(after)], run)), None)
+        self.assertIsNotNone(lost, "the tune was not heard on from where it stopped")
+        values = [o for _, o in offsets]
+        print(f"{LIBRARY}: after the stop {min(values):+.1f} to {max(values):+.1f} ms, "
+              f"{lost} samples lost at the stop")
 
 
 def window_and_libraries(display, pid):

@@ -44,9 +44,12 @@ build() {
 }
 
 # The SDL drivers of a headless run: no display, the real audio thread
-# writing to a file. `disk_audio NAME` names the file after the run.
+# writing to a file. `disk_audio NAME` names the file after the run. The
+# classic library's disk driver waits 150 ms per buffer unless told; 62 ms,
+# about one buffer of 2756 samples at 44100 Hz, plays at the pace of a real
+# device, so that the show, which follows its sound, lasts its 92 s.
 disk_audio() {
-  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=62
   export SDL_DISKAUDIOFILE=$scratch/$1.raw
 }
 
@@ -100,6 +103,19 @@ run_for() {
   wait "$pid" || status=$?
   ((status == 0)) || echo "status $status" >>"$log"
   return "$status"
+}
+
+# no_display LOG LIBRARY COMMAND...: runs the demo with no video driver chosen
+# and no display to reach; it must end with status 1 and exactly one message.
+no_display() {
+  local log=$1 library=$2 status=0
+  shift 2
+  local settings=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
+  [[ $library == compat ]] && settings+=(LD_LIBRARY_PATH="$compat_sdl")
+  env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "${settings[@]}" \
+    "$@" >"$log.log" 2>&1 || status=$?
+  [[ $status == 1 && $(<"$log.log") == "8k624: Could not initialize SDL: No available video device" ]] ||
+    { echo "no display on the $library library: status $status, output:"; cat "$log.log"; return 1; }
 }
 
 # A run's error stream must hold nothing but the driver's notice.
@@ -161,6 +177,18 @@ stage_memcheck() {
         valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite --track-origins=yes \
         --suppressions="$here/memcheck.supp" build-memcheck/8k624 -v$mode) &
+    pids+=($!)
+  done
+  # Without a display a person sees: the start-up that tries the drivers one
+  # by name and gives up, on each library, ends with its one message.
+  local library
+  for library in classic compat; do
+    [[ $library == compat && ! -e $compat_sdl/libSDL-1.2.so.0 ]] && continue
+    (no_display "$logs/memcheck-no-display-$library" "$library" \
+        valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+        --errors-for-leak-kinds=definite --track-origins=yes \
+        --suppressions="$here/memcheck.supp" --log-file="$logs/memcheck-no-display-$library.valgrind" \
+        build-memcheck/8k624) &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done

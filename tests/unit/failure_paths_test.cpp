@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,8 @@ struct Faults {
   int key_after_flips = 0;  // an F press is pending once this many frames are shown
   int quit_after_flips = 0; // a window close is pending once this many frames are shown
   bool virtual_clock = false;  // each SDL_GetTicks is 250 ms on; SDL_Delay returns at once
-  enum Starve { NONE, BEFORE_SPHERE, BEFORE_INSTRUMENTS, INSTRUMENTS_FIT } starve = NONE;
+  enum Starve { NONE, BEFORE_PICTURE, BEFORE_SPHERE, BEFORE_INSTRUMENTS, INSTRUMENTS_FIT };
+  Starve starve = NONE;
 };
 
 // What the child saw, sent back to the test through a pipe.
@@ -134,6 +137,8 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   }
   SDL_Surface* surface =
       real<SDL_Surface*(int, int, int, Uint32)>("SDL_SetVideoMode")(width, height, bpp, flags);
+  // The show's picture is allocated right after the first mode set.
+  if (faults.starve == Faults::BEFORE_PICTURE && observed.mode_sets == 1) starve_memory(0);
   // SDL_ASYNCBLIT is the one SDL_MUSTLOCK flag the dummy driver copes with.
   if (surface && faults.must_lock) {
     surface->flags |= SDL_ASYNCBLIT;
@@ -377,6 +382,7 @@ TEST(AllocationFails, EndsWithMessageAndQuitsSdl) {
   const std::string rate_warning =
       PREFIX + "Unsupported audio frequency 4000000 Hz, must be 8000 < x < 96000.\n";
   const Case cases[] = {
+      {Faults::BEFORE_PICTURE, rate_warning + PREFIX + "Not enough memory for a 640x480 picture.\n"},
       {Faults::BEFORE_SPHERE, rate_warning + PREFIX + "Not enough memory for the sphere table.\n"},
       {Faults::BEFORE_INSTRUMENTS, rate_warning + PREFIX + "Not enough memory for the instruments.\n"},
       {Faults::INSTRUMENTS_FIT, rate_warning + PREFIX + "Not enough memory for the mix buffer.\n"},

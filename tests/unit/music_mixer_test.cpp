@@ -333,37 +333,6 @@ TEST_F(Mixer, OneStreamWhateverTheRequestSizes) {
   }
 }
 
-// A program may place the tune in the stream: silence before it, during which
-// the song waits, and after it, beneath which the song runs on.
-class TuneSpan : public Music {
- protected:
-  void TearDown() override {
-    tune_start = 0;
-    tune_end = std::numeric_limits<int64_t>::max();
-    Music::TearDown();
-  }
-};
-
-TEST_F(TuneSpan, TheTuneLiesBetweenSilencesWhateverTheRequestSizes) {
-  constexpr int64_t START = 882, LENGTH = 3 * 44100 + 17;
-  ASSERT_TRUE(start_music(44100));
-  const std::vector<int16_t> tune = render(LENGTH, 2756);
-  std::vector<int16_t> expected(START, 0);
-  expected.insert(expected.end(), tune.begin(), tune.end());
-  expected.resize(expected.size() + 5000, 0);
-
-  for (const int32_t request : {1, 7, 1378, 2756, 4001}) {
-    SCOPED_TRACE(request);
-    ASSERT_TRUE(start_music(44100));
-    tune_start = START;
-    tune_end = START + LENGTH;
-    const std::vector<int16_t> stream = render(static_cast<int64_t>(expected.size()), request);
-    EXPECT_EQ(stream, expected);
-    EXPECT_GE(samples_delivered.load(), static_cast<int64_t>(expected.size()));
-    EXPECT_LT(samples_delivered.load(), static_cast<int64_t>(expected.size()) + request);
-  }
-}
-
 // ---- The whole song -------------------------------------------------------
 
 TEST_F(Mixer, EqualsThePlainReferenceOverTheWholeSong) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "demo/demo.h"
+#include "demo/display.h"
 #include "gfx/screen.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/streams.h"
 #include "gfx/screen.h"
 #include "music/music.h"
 #include "shell/frame_clock.h"
@@ -616,13 +617,6 @@ int capture(const CaptureOptions& options) {
   log_summary(run);
   if (capture_interrupted) end_by_signal(capture_interrupted);
   return 0;
-}
-
-// A standard stream left closed by the caller gets /dev/null, so that no
-// file the run opens can take its number and receive the messages.
-void fill_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
 bool print_help() {
