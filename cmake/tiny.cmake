@@ -6,6 +6,8 @@
 #   -f*-sections + --gc-sections      whatever nothing calls is dropped
 #   -fno-ident                        no compiler version strings
 #   -fno-math-errno                   sqrt as one instruction (same result)
+#   -flto -flto-partition=one         the whole program optimised as one unit
+#   -fno-inline-small-functions       small functions called, not copied
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
@@ -15,12 +17,15 @@ set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
 add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                     -fno-unwind-tables -fno-stack-protector -fno-plt
                     -ffunction-sections -fdata-sections -fno-ident
-                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno)
+                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno
+                    -flto -flto-partition=one -fno-inline-small-functions)
 add_compile_definitions(DEMO_PLAIN_SPANS=1)
 # Linking: unused sections dropped, symbols and section names stripped, one
 # GNU hash table, no relro page, no separate page for code, only the shared
 # libraries actually called, and gcc's driver without libstdc++.
-add_link_options(-no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=gnu
+# The link optimises the whole program again, so it is given the same choices.
+add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functions
+                 -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=gnu
                  -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--as-needed
                  -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")

@@ -19,7 +19,8 @@ void run_loader_fini(void* fini) { reinterpret_cast<void (*)()>(fini)(); }
 
 }  // namespace
 
-extern "C" [[noreturn]] void start_demo(long* stack, void (*loader_fini)()) {
+// Used: only the entry below calls it, from assembly.
+extern "C" [[noreturn, gnu::used]] void start_demo(long* stack, void (*loader_fini)()) {
   if (loader_fini) __cxa_atexit(run_loader_fini, reinterpret_cast<void*>(loader_fini), nullptr);
   std::exit(run_demo(static_cast<int>(stack[0]), reinterpret_cast<char**>(stack + 1)));
 }

@@ -97,8 +97,11 @@ int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
 std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
 std::size_t recent_count = 0;
 
+// Sorted by insertion: for sixteen values it is as quick as a selection and
+// far less code.
 int64_t median(std::array<int64_t, LAG_CALLS> values) {
-  std::nth_element(values.begin(), values.begin() + LAG_CALLS / 2, values.end());
+  for (std::size_t i = 1; i < LAG_CALLS; ++i)
+    for (std::size_t j = i; j > 0 && values[j - 1] > values[j]; --j) std::swap(values[j - 1], values[j]);
   return values[LAG_CALLS / 2];
 }
 

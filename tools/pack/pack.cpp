@@ -3,7 +3,8 @@
 // Packs PROGRAM (an ELF executable) behind STUB (the unpacker built from
 // stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
 // PROGRAM loses what nothing loads at run time (the section headers and
-// whatever lies only in sections), then the packer looks for the models that
+// whatever lies only in sections) and its calls their relative offsets, then
+// the packer looks for the models that
 // code it smallest, codes it, checks that the decoder of tools/pack/model.h
 // gives it back, and writes
 //   stub | ModelSet | unpacked size (4 bytes, little-endian) | coded bytes
@@ -60,6 +61,24 @@ bool strip_sections(Bytes& elf) {
   std::memcpy(elf.data(), &header, sizeof header);
   elf.resize(end);
   return true;
+}
+
+// Calls made absolute: the offset of a call (e8) or of an indirect call
+// through the GOT (ff 15) becomes its target's position in the file, which
+// repeats wherever the same function is called and so codes far better. The
+// stub undoes it with `sign` -1; both scan the same bytes, as the opcodes stay.
+void calls_to_absolute(Bytes& program, int sign) {
+  for (std::size_t i = 0; i + 6 <= program.size(); ++i) {
+    if (program[i] == 0xFF && program[i + 1] == 0x15)
+      ++i;
+    else if (program[i] != 0xE8)
+      continue;
+    uint32_t offset;
+    std::memcpy(&offset, &program[i + 1], 4);
+    offset += static_cast<uint32_t>(sign) * static_cast<uint32_t>(i + 5);
+    std::memcpy(&program[i + 1], &offset, 4);
+    i += 4;
+  }
 }
 
 // The predictor's memory, as the stub lays it out in its own.
@@ -232,11 +251,15 @@ int main(int argc, char** argv) {
                  argv[2]);
     return 1;
   }
+  const Bytes original = program;
+  calls_to_absolute(program, 1);
   Tables tables;
   const pack::ModelSet models = find_models(program, tables);
   Bytes coded;
   encode(program, models, tables, &coded);
-  if (decode(coded.data(), program.size(), models, tables) != program) {
+  Bytes decoded = decode(coded.data(), program.size(), models, tables);
+  calls_to_absolute(decoded, -1);
+  if (decoded != original) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
     return 1;
   }

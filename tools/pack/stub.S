@@ -57,25 +57,23 @@ _start:
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
+        xor r8d, r8d                    // the index being filled
         mov r12d, -2047
 1:      mov eax, r12d
         call squash
-2:      mov rcx, rdi
-        sub rcx, rbx
-        sub rcx, STRETCH
-        shr ecx, 1                      // the index being filled
-        cmp ecx, eax
+2:      cmp r8d, eax
         jg 3f
         mov [rdi], r12w
         scasw                           // on to the next entry
+        inc r8d
         jmp 2b
 3:      inc r12d
         cmp r12d, 2047
         jle 1b
-        mov eax, 2047
-        lea rcx, [rbx + WEIGHTS]
-        sub rcx, rdi
-        shr ecx, 1
+        mov eax, r12d                   // 2048 now
+        dec eax
+        mov ecx, 4096
+        sub ecx, r8d
         rep stosw
         // Every weight 1 << 14; rdi is at the weights now.
         mov eax, 1 << 14
@@ -216,6 +214,26 @@ next_bit:
         cmp r13, [rsp + OUTPUT_END]
         jb next_byte
 
+        // The calls' targets back from absolute to relative, as the packer
+        // made them (pack.cpp, calls_to_absolute).
+        lea rsi, [rbx + OUTPUT]
+        lea edx, [r13 - 6]
+        sub edx, esi                    // the last place a call can start
+        xor ecx, ecx
+1:      cmp ecx, edx
+        jg 4f
+        cmp word ptr [rsi + rcx], 0x15FF        // call [rip + offset]
+        jne 2f
+        inc ecx
+        jmp 3f
+2:      cmp byte ptr [rsi + rcx], 0xE8  // call offset
+        jne 5f
+3:      lea eax, [rcx + 5]
+        sub [rsi + rcx + 1], eax
+        add ecx, 4
+5:      inc ecx
+        jmp 1b
+4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
         mov edi, offset name
