@@ -435,6 +435,12 @@ class LowRates(OnXServer):
     def test_the_program_ends_within_half_a_second_at_any_rate(self):
         for rate, moment, how in self.CASES:
             with self.subTest(rate=rate, moment=moment, how=how):
+                # A server of its own for each case: the X server can keep an
+                # Esc sent to one run as held, and SDL 2 hands a key held at
+                # focus to the next run as pressed.
+                self.x = XServer()
+                self.x.start()
+                self.addCleanup(self.x.stop)
                 process = start(["-v0", f"-s{rate}"], **self.x_env())
                 try:
                     window = self.window_id(process)
