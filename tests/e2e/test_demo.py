@@ -316,6 +316,14 @@ class OnXServer(unittest.TestCase):
     def x_env(self):
         return {"DISPLAY": self.x.display, "SDL_VIDEODRIVER": None}
 
+    def own_x_server(self, *size):
+        """A server for this test alone, for tests that send Esc: the X server
+        can keep an Esc sent to one run as held, and SDL 2 hands a key held at
+        focus to the next run as pressed."""
+        self.x = XServer(*size)
+        self.x.start()
+        self.addCleanup(self.x.stop)
+
     def x_run(self, command):
         env = demo_env(**self.x_env())
         return subprocess.run(command, capture_output=True, text=True, env=env)
@@ -398,6 +406,7 @@ class Window(OnXServer):
         self.assertTrue(any(matched), "no screenshot equals a frame of the opening")
 
     def test_keys_toggle_full_screen_and_escape_ends_the_show(self):
+        self.own_x_server()
         process = start(["-v0"], **self.x_env())
         window = self.window_id(process)
         time.sleep(0.5)
@@ -435,12 +444,7 @@ class LowRates(OnXServer):
     def test_the_program_ends_within_half_a_second_at_any_rate(self):
         for rate, moment, how in self.CASES:
             with self.subTest(rate=rate, moment=moment, how=how):
-                # A server of its own for each case: the X server can keep an
-                # Esc sent to one run as held, and SDL 2 hands a key held at
-                # focus to the next run as pressed.
-                self.x = XServer()
-                self.x.start()
-                self.addCleanup(self.x.stop)
+                self.own_x_server()
                 process = start(["-v0", f"-s{rate}"], **self.x_env())
                 try:
                     window = self.window_id(process)

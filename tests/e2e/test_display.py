@@ -175,6 +175,12 @@ class ClosedStreams(XDesktop):
         for closed, ending in (((2,), "Escape"), ((2,), "SIGTERM"), ((0, 1), "Escape"),
                                ((0, 1, 2), "SIGTERM")):
             with self.subTest(closed=closed, ending=ending):
+                # A server of its own for each case: the X server can keep an
+                # Esc sent to one run as held, and SDL 2 hands a key held at
+                # focus to the next run as pressed.
+                type(self).x.stop()
+                type(self).x = XServer(self.SIZE)
+                type(self).x.start()
                 # No audio device, so that a message is written at once.
                 process = self.launch(["-v0"], closed, SDL_AUDIODRIVER="no-such-driver")
                 try:
