@@ -33,6 +33,14 @@ DROPPED_AT_A_STOP = RATE // 50  # 20 ms
 # The classic library's ALSA driver polls a full device every millisecond;
 # through ALSA's pulse plugin on PipeWire a few milliseconds of the tune are
 # lost now and then. Timed all the same, not compared.
+def favoured(command):
+    """A sound server or the recorder at the raised priority a desktop gives
+    its sound server (PulseAudio and PipeWire ask for nice -11 themselves
+    where they may): the measurement is of the demo, not of a server starved
+    by the rest of a busy machine. The demo itself runs as any program does."""
+    return ["nice", "-n", "-11", *command] if os.geteuid() == 0 else command
+
+
 DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
 # PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
 # now and then on a loaded machine; over a whole show there its tune is held
@@ -72,8 +80,8 @@ class SoundServer:
         # own folders.
         self.log = open(os.path.join(self.folder, "server.log"), "w")
         self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--log-target=stderr"],
+            favoured(["pulseaudio", "-n", "-F", script, "--daemonize=no",
+                      "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"]),
             env=self.env(dict(os.environ)), stdout=subprocess.DEVNULL, stderr=self.log)
         for _ in range(200):
             if subprocess.run(["pactl", "info"], env=self.client_env(),
@@ -131,7 +139,7 @@ class PipeWireServer:
             self.bus = bus.stdout.readline().strip()
             for program in ("pipewire", "wireplumber", "pipewire-pulse"):
                 self.processes.append(subprocess.Popen(
-                    [program], env=self.env(dict(os.environ)),
+                    favoured([program]), env=self.env(dict(os.environ)),
                     stdout=subprocess.DEVNULL, stderr=self.log))
             self.wait_for(["pactl", "info"])
             self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
@@ -188,8 +196,9 @@ class MonitorRecording:
 
     def __init__(self, server, latency_ms):
         self.process = subprocess.Popen(
-            ["parec", f"--latency-msec={latency_ms}", "--device=show.monitor", "--format=s16le",
-             f"--rate={RATE}", f"--channels={server.CHANNELS}", "--raw"],
+            favoured(["parec", f"--latency-msec={latency_ms}", "--device=show.monitor",
+                      "--format=s16le", f"--rate={RATE}", f"--channels={server.CHANNELS}",
+                      "--raw"]),
             env=server.client_env(), stdout=subprocess.PIPE)
         self.channels = server.CHANNELS
         self.arrivals = []  # (monotonic ns, samples recorded so far)
