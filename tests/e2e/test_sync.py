@@ -33,6 +33,11 @@ DROPPED_AT_A_STOP = RATE // 50  # 20 ms
 # The classic library's ALSA driver polls a full device every millisecond;
 # through ALSA's pulse plugin on PipeWire a few milliseconds of the tune are
 # lost now and then. Timed all the same, not compared.
+# A sound server starts in well under a second on an idle machine; a loaded
+# one is given as long as it takes, the server's death ending the wait early.
+SERVER_START_S = 120
+
+
 def favoured(command):
     """A sound server or the recorder at the raised priority a desktop gives
     its sound server (PulseAudio and PipeWire ask for nice -11 themselves
@@ -83,7 +88,8 @@ class SoundServer:
             favoured(["pulseaudio", "-n", "-F", script, "--daemonize=no",
                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"]),
             env=self.env(dict(os.environ)), stdout=subprocess.DEVNULL, stderr=self.log)
-        for _ in range(200):
+        deadline = time.monotonic() + SERVER_START_S
+        while time.monotonic() < deadline:
             if subprocess.run(["pactl", "info"], env=self.client_env(),
                               capture_output=True).returncode == 0:
                 return
@@ -150,7 +156,8 @@ class PipeWireServer:
             raise
 
     def wait_for(self, command):
-        for _ in range(200):
+        deadline = time.monotonic() + SERVER_START_S
+        while time.monotonic() < deadline:
             if subprocess.run(command, env=self.client_env(), capture_output=True).returncode == 0:
                 return
             if any(p.poll() is not None for p in self.processes):
