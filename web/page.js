@@ -30,6 +30,18 @@ const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will co
 // each is drawn for then, one frame interval (measured, within these bounds) on.
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
 
+// What the page has told the console, as "type: text", and every error that
+// nothing caught, in order: window.demo8k624.notes, for looking into a page
+// where the browser's own tools are not at hand (a phone, a kiosk).
+const notes = [];
+function note(type, text) {
+  notes.push(`${type}: ${text}`);
+  console[type](text);
+}
+window.addEventListener('error', event => notes.push(`error: ${event.message}`));
+window.addEventListener('unhandledrejection', event =>
+  notes.push(`error: ${event.reason && event.reason.message || event.reason}`));
+
 const page = {
   state: 'loading',  // loading, ready, playing, ended, refused, quit
   width: 0, height: 0,
@@ -105,7 +117,7 @@ function writeOutput(fd, bytes) {
   pending[fd] = (pending[fd] || '') + new TextDecoder().decode(bytes);
   const lines = pending[fd].split('\n');
   pending[fd] = lines.pop();
-  for (const line of lines) fd === 1 ? console.log(line) : errorLine(line + '\n');
+  for (const line of lines) fd === 1 ? note('log', line) : errorLine(line + '\n');
 }
 
 // The module sits in the page gzipped in base64: unpacked, compiled once,
@@ -145,7 +157,7 @@ function queryArguments() {
                typed: '?' + name + (at < 0 ? '' : '=' + value) });
   }
   if (others.length)
-    console.info(`8k624: ignoring parameters that are not its own: ${others.join(', ')}`);
+    note('info', `8k624: ignoring parameters that are not its own: ${others.join(', ')}`);
   return own;
 }
 
@@ -485,6 +497,7 @@ function playerWorklet(moduleImports) {
 // start of the show, whatever ran before. Resolves once the canvas holds it.
 window.demo8k624 = {
   get state() { return page.state; },
+  get notes() { return notes.slice(); },
   frameAt(ms, fps) {
     return ready.then(() => {
       if (!(ms >= 0 && ms <= page.showEndMs)) throw new RangeError(`ms must be 0 to ${page.showEndMs}`);

@@ -10,7 +10,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { SITE, launchBrowser } = require('./harness.js');
+const { SITE, CONSOLE_EVENTS, CANNOT, launchBrowser } = require('./harness.js');
 const { startSoundServer } = require('./sound_server.js');
 
 // A sound server of the test's own, so that every engine has somewhere to play.
@@ -46,15 +46,18 @@ async function plainServer() {
 }
 
 // Opens `url`, starts the show with a click and waits for its picture to
-// move on the sound's clock; returns what the page said and the console's
-// warnings and errors.
+// move on the sound's clock; returns what the page said and the warnings and
+// errors of the console (as the browser reports it, where it does) and of the
+// page's own notes.
 async function playsFrom(url) {
   const page = await stage.browser.newPage();
   const complaints = [];
-  page.on('console', message => {
-    if (['warn', 'warning', 'error'].includes(message.type())) complaints.push(message.text());
-  });
-  page.on('pageerror', error => complaints.push(error.message));
+  if (CONSOLE_EVENTS) {
+    page.on('console', message => {
+      if (['warn', 'warning', 'error'].includes(message.type())) complaints.push(message.text());
+    });
+    page.on('pageerror', error => complaints.push(error.message));
+  }
   await page.goto(url);
   await page.waitForFunction(() => window.demo8k624 && demo8k624.state !== 'loading');
   assert.strictEqual(await page.evaluate(() => demo8k624.state), 'ready', url);
@@ -63,6 +66,7 @@ async function playsFrom(url) {
                                    document.getElementById('messages').textContent !== '',
                              { timeout: 20000 });
   const said = await page.evaluate(() => document.getElementById('messages').textContent);
+  complaints.push(...(await page.evaluate(() => demo8k624.notes)).filter(note => !/^(log|info): /.test(note)));
   await page.close();
   return { said, complaints };
 }
@@ -84,10 +88,16 @@ test('from a server that types everything as octet-stream, the page plays and sa
   }
 });
 
-test('with JavaScript off the page says in plain words what to do', async () => {
-  const page = await stage.browser.newPage();
-  await page.setJavaScriptEnabled(false);
-  await page.goto(`file://${path.join(SITE, 'index.html')}`);
-  assert.match(await page.evaluate(() => document.body.innerText), /JavaScript.*allow it/);
-  await page.close();
+test('with JavaScript off the page says in plain words what to do',
+     { skip: CANNOT.scriptsOff || false }, async () => {
+  const { browser, close } = await launchBrowser({ javaScript: false });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`file://${path.join(SITE, 'index.html')}`);
+    assert.match(await page.evaluate(() => document.body.innerText), /JavaScript.*allow it/);
+    assert.strictEqual(await page.evaluate(() => window.demo8k624), undefined, 'the page\'s scripts ran');
+    await page.close();
+  } finally {
+    await close();
+  }
 });

@@ -69,7 +69,7 @@ function puppeteerPage(engine, page) {
   });
 }
 
-async function launchPuppeteer(engine, { sound, env, listen }, proxy) {
+async function launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `8k624-${engine}-`));
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
@@ -96,11 +96,16 @@ async function launchPuppeteer(engine, { sound, env, listen }, proxy) {
       'network.proxy.no_proxies_on': '',
       'network.proxy.allow_hijacking_localhost': false,
       ...(sound ? { 'media.autoplay.default': 0, 'media.autoplay.block-webaudio': false } : {}),
+      ...(javaScript ? {} : { 'javascript.enabled': false }),
     };
   }
   const browser = await require('puppeteer-core').launch(options);
   return {
-    newPage: async () => puppeteerPage(engine, await browser.newPage()),
+    newPage: async () => {
+      const page = await browser.newPage();
+      if (!javaScript && engine === 'chromium') await page.setJavaScriptEnabled(false);
+      return puppeteerPage(engine, page);
+    },
     close: async () => {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });
@@ -119,14 +124,17 @@ const INSTALLS = {
 // options: sound (the page may play without a gesture first), env (added to
 // the browser's environment, e.g. a private sound server to play to; given
 // one, or `listen`, the browser is not muted), server (the harness's, for scripts that
-// must run before the page's own in engines that cannot add them).
-async function launchBrowser({ sound = false, env = {}, server = null, listen = false, engine = ENGINE } = {}) {
+// must run before the page's own in engines that cannot add them), javaScript
+// (false: pages run none of their own scripts; the test's evaluate still runs).
+async function launchBrowser({ sound = false, env = {}, server = null, listen = false, javaScript = true,
+                               engine = ENGINE } = {}) {
   if (!INSTALLS[engine]) throw new Error(`unknown WEB_ENGINE ${engine}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
   try {
+    if (!javaScript && CANNOT.scriptsOff) throw new Error(CANNOT.scriptsOff);
     if (engine !== 'webkit') {
-      browser = await launchPuppeteer(engine, { sound, env, listen }, proxy);
+      browser = await launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy);
     } else {
       // The MiniBrowser now and then ends as it starts, on a loaded machine;
       // a start is tried three times before it counts as a failure.
@@ -156,4 +164,22 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   return launched;
 }
 
-module.exports = { ENGINE, INSTALLS, launchBrowser };
+// Whether the engine's pages report the console ('console' and 'pageerror'
+// events): WebDriver tells WebKit's nothing of it.
+const CONSOLE_EVENTS = ENGINE !== 'webkit';
+
+// What an engine's driver cannot set up for a page, with why; a test case
+// needing it is skipped there with the reason.
+const CANNOT = {
+  chromium: {},
+  firefox: {
+    touch: 'WebDriver BiDi in Firefox ESR emulates no touch screen (no coarse pointer, no touch points)',
+  },
+  webkit: {
+    touch: 'WebKitWebDriver emulates no touch screen',
+    density: 'WebKitWebDriver sets no device-pixel ratio',
+    scriptsOff: 'the MiniBrowser in automation mode takes no settings, so its pages always run their scripts',
+  },
+}[ENGINE] || {};
+
+module.exports = { ENGINE, INSTALLS, CONSOLE_EVENTS, CANNOT, launchBrowser };

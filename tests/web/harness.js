@@ -9,7 +9,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { ENGINE, launchBrowser } = require('./engines.js');
+const { ENGINE, CONSOLE_EVENTS, CANNOT, launchBrowser } = require('./engines.js');
 const { startSoundServer } = require('./sound_server.js');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -161,6 +161,6 @@ function useStage({ sound = false } = {}) {
 }
 
 module.exports = {
-  ROOT, SITE, ENGINE, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
+  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
   readPng, decodePalettePng,
 };

@@ -6,15 +6,17 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useStage } = require('./harness.js');
+const { useStage, CONSOLE_EVENTS } = require('./harness.js');
 
 const stage = useStage({ sound: true });
 
-// The page on `query`: what it made of it, and what it told the console.
+
+// The page on `query`: what it made of it, and what it told the console (as
+// it keeps it; where the browser reports the console, the same).
 async function opened(query) {
   const page = await stage.browser.newPage();
-  const notes = [];
-  page.on('console', message => notes.push(`${message.type()}: ${message.text()}`));
+  const heard = [];
+  if (CONSOLE_EVENTS) page.on('console', message => heard.push(`${message.type()}: ${message.text()}`));
   await page.goto(`${stage.server.origin}/${query}`);
   await page.waitForFunction(() => window.demo8k624 && demo8k624.state !== 'loading');
   const read = await page.evaluate(() => ({
@@ -23,9 +25,11 @@ async function opened(query) {
     size: demo8k624.state === 'ready' ? `${wasm.web_width()}x${wasm.web_height()}` : null,
     rate: demo8k624.state === 'ready' ? wasm.web_rate() : null,
     fullScreen: demo8k624.state === 'ready' ? wasm.web_full_screen() === 1 : null,
+    notes: demo8k624.notes,
   }));
   await page.close();
-  return { ...read, notes };
+  if (CONSOLE_EVENTS) assert.deepStrictEqual(heard, read.notes, `${query}: the console against the page's notes`);
+  return read;
 }
 
 test('parameters that are not the page\'s own are ignored and noted, its own still read', async () => {

@@ -9,7 +9,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useStage, canvasRgb, readPng } = require('./harness.js');
+const { useStage, canvasRgb, readPng, CANNOT } = require('./harness.js');
 
 const stage = useStage({ sound: true });
 
@@ -30,6 +30,8 @@ async function shown(viewport, query = '?v=1') {
   // The invitation and the button lie over the picture's surround: out of the shot.
   await page.evaluate(() => {
     for (const id of ['invite', 'whole']) document.getElementById(id).style.visibility = 'hidden';
+    // Shot once that is painted: two frames on.
+    return new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
   const shot = decodeTruecolourPng(Buffer.from(await page.screenshot({ encoding: 'binary' })));
   const canvas = await canvasRgb(page);
@@ -63,7 +65,7 @@ const DESKTOP = { width: 1400, height: 900, isMobile: false, hasTouch: false };
 const BACKGROUND = 0x010120;  // the show's colour 0
 
 test('whole-number scales cover every show pixel with the same device pixels at any density',
-     async () => {
+     async t => {
   // [viewport, query, device pixels per show pixel]
   const CASES = [
     [{ ...DESKTOP, deviceScaleFactor: 1 }, '?v=1', 1],
@@ -75,6 +77,10 @@ test('whole-number scales cover every show pixel with the same device pixels at 
   ];
   for (const [viewport, query, scale] of CASES) {
     const name = `${query} at ${viewport.width}x${viewport.height}, ${viewport.deviceScaleFactor} dppx`;
+    if (viewport.deviceScaleFactor !== 1 && CANNOT.density) {
+      t.diagnostic(`${name} skipped: ${CANNOT.density}`);
+      continue;
+    }
     const view = await shown(viewport, query);
     assert.deepStrictEqual([view.place.width, view.place.height],
                            [view.canvas.width * scale, view.canvas.height * scale], name);
@@ -85,7 +91,8 @@ test('whole-number scales cover every show pixel with the same device pixels at 
 
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
-test('upright on a phone the picture spans the width, unsmoothed', async () => {
+test('upright on a phone the picture spans the width, unsmoothed',
+     { skip: CANNOT.touch || CANNOT.density || false }, async () => {
   for (const viewport of [PHONE, { ...PHONE, deviceScaleFactor: 2.75 }]) {
     for (const query of ['?v=0', '?v=1', '?v=2']) {
       const name = `${query} at ${viewport.deviceScaleFactor} dppx`;
@@ -125,7 +132,8 @@ test('landscape on a phone fills the height; a desktop window keeps a whole-numb
   }
 });
 
-test('on a touch screen: "tap" invites, a tap starts, the button enters full screen', async () => {
+test('on a touch screen: "tap" invites, a tap starts, the button enters full screen',
+     { skip: CANNOT.touch || false }, async () => {
   const { page } = await shown(PHONE);
   await page.evaluate(() => {
     for (const id of ['invite', 'whole']) document.getElementById(id).style.visibility = '';
