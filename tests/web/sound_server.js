@@ -16,6 +16,13 @@ const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const installed = program =>
   process.env.PATH.split(':').some(folder => fs.existsSync(path.join(folder, program)));
 
+// A sound server or the recorder at the raised priority a desktop gives its
+// sound server (nice -11, which PulseAudio asks for itself where it may): the
+// measurement is of the page, not of a server starved by a busy machine.
+function favoured([program, ...args]) {
+  return process.getuid?.() === 0 ? ['nice', ['-n', '-11', program, ...args]] : [program, args];
+}
+
 async function startSoundServer() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), '8k624-pulse-'));
   const runtime = path.join(folder, 'runtime');
@@ -29,8 +36,9 @@ async function startSoundServer() {
   const base = { ...process.env, HOME: folder, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime };
   const env = { ...base, PULSE_SERVER: `unix:${socket}` };
   const log = fs.openSync(path.join(folder, 'server.log'), 'w');
-  const server = spawn('pulseaudio', ['-n', '-F', script, '--daemonize=no', '--exit-idle-time=-1',
-                                      '--use-pid-file=no', '--log-target=stderr'],
+  const server = spawn(...favoured(['pulseaudio', '-n', '-F', script, '--daemonize=no',
+                                      '--exit-idle-time=-1', '--use-pid-file=no',
+                                      '--log-target=stderr']),
                        { env: base, stdio: ['ignore', 'ignore', log] });
   const stop = async () => {
     if (server.exitCode === null && server.signalCode === null) {
@@ -41,7 +49,8 @@ async function startSoundServer() {
     fs.closeSync(log);
     fs.rmSync(folder, { recursive: true, force: true });
   };
-  for (let i = 0; i < 200; ++i) {
+  // On a loaded machine the server is given as long as it takes to start.
+  for (const deadline = Date.now() + 120000; Date.now() < deadline;) {
     if (spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status === 0) return { env, stop };
     if (server.exitCode !== null) break;
     await sleep(50);
@@ -55,8 +64,8 @@ async function startSoundServer() {
 // sink renders for its monitor only a while after a recorder connects:
 // resolves once it does.
 async function recordMonitor(server) {
-  const parec = spawn('parec', ['--latency-msec=10', '--device=show.monitor', '--format=s16le',
-                                `--rate=${RATE}`, '--channels=1', '--raw'],
+  const parec = spawn(...favoured(['parec', '--latency-msec=10', '--device=show.monitor',
+                                   '--format=s16le', `--rate=${RATE}`, '--channels=1', '--raw']),
                       { env: server.env, stdio: ['ignore', 'pipe', 'ignore'] });
   const chunks = [], arrivals = [];
   let bytes = 0;
