@@ -21,7 +21,7 @@ constexpr bool BASELINE_HAS_VECTORS = true;
 constexpr bool BASELINE_HAS_VECTORS = false;
 #endif
 
-constexpr SpanKernels NO_KERNELS{nullptr, nullptr, nullptr};
+[[maybe_unused]] constexpr SpanKernels NO_KERNELS{nullptr, nullptr, nullptr};
 
 #if DEMO_PLAIN_SPANS
 constexpr SpanKernels BLOCK16_KERNELS = NO_KERNELS;

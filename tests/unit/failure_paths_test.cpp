@@ -123,10 +123,21 @@ int SDL_Init(Uint32 flags) {
   return result;
 }
 
-void SDL_Quit() {
-  if (FROM_DEMO) ++observed.quit_calls;
+// The flag is taken off before the video subsystem frees the surface, which
+// the demo may quit on its own before SDL_Quit.
+void unflag_surface() {
   if (flagged_surface) flagged_surface->flags &= ~SDL_ASYNCBLIT;
   flagged_surface = nullptr;
+}
+
+void SDL_QuitSubSystem(Uint32 flags) {
+  if (flags & SDL_INIT_VIDEO) unflag_surface();
+  real<void(Uint32)>("SDL_QuitSubSystem")(flags);
+}
+
+void SDL_Quit() {
+  if (FROM_DEMO) ++observed.quit_calls;
+  unflag_surface();
   real<void()>("SDL_Quit")();
 }
 
