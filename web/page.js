@@ -19,8 +19,9 @@ const SEE_HELP = 'See ?h for the parameters.\n';
 // be smaller than a CSS pixel anyway: there a fractional scale's uneven
 // pixels cannot be seen, but an empty band can. Desktops keep crisp pixels.
 const WHOLE_SCALE_FILL = 0.9;
-// Sound that has not begun this long after the click, from a context that
-// does not run, never will: the show then plays silent on the page's clock.
+// Sound that has not begun this long after the click never will (a context
+// the browser does not run, or one that runs but is never asked for a
+// sample): the show then plays silent on the page's clock.
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
 const RENDER_BLOCK = 128;  // the samples a context renders at a time
@@ -304,15 +305,20 @@ function showTime() {
   const audio = page.audio;
   if (page.origin !== null) return performance.now() - page.origin;
   if (audio.started === null) {
-    if (performance.now() - page.askedAt > SOUND_START_GIVE_UP_MS && audio.context.state !== 'running') {
-      say('No sound: the browser did not start it.');
-      page.origin = performance.now();
-    }
+    if (performance.now() - page.askedAt > SOUND_START_GIVE_UP_MS) giveUpSound();
     return null;
   }
   const rate = audio.context.sampleRate;
   const clock = soundClock(audio.context, audio.started / rate);
   return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
+}
+
+// The run goes on silent from here, on the page's clock; the worklet is told
+// to stay silent, so that a sound starting late cannot play out of step.
+function giveUpSound() {
+  say('No sound: the browser did not start it.');
+  page.origin = performance.now();
+  if (page.audio.node) page.audio.node.port.postMessage({ play: 0 });
 }
 
 // The context's time of the sample reaching the speakers now, in seconds, or
@@ -417,7 +423,7 @@ function playAudio(play) {
   audio.started = null;
   clearTimeout(audio.suspend);
   audio.loaded.then(() => {
-    if (page.play !== play || page.state !== 'playing') return;
+    if (page.play !== play || page.state !== 'playing' || page.origin !== null) return;
     if (!audio.node) audio.node = playerNode(audio.context);
     audio.node.port.postMessage({ play });
   }).catch(error => {
@@ -498,6 +504,15 @@ function playerWorklet(moduleImports) {
 window.demo8k624 = {
   get state() { return page.state; },
   get notes() { return notes.slice(); },
+  // The sound as the page sees it, for looking into a run that is silent or
+  // out of step: null for a silent show.
+  get sound() {
+    const audio = page.audio;
+    if (!audio) return null;
+    const { state, sampleRate, currentTime, baseLatency, outputLatency } = audio.context;
+    return { state, sampleRate, currentTime, baseLatency, outputLatency, started: audio.started,
+             node: audio.node !== null };
+  },
   frameAt(ms, fps) {
     return ready.then(() => {
       if (!(ms >= 0 && ms <= page.showEndMs)) throw new RangeError(`ms must be 0 to ${page.showEndMs}`);

@@ -26,6 +26,7 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const STARTUP_MS = 120000;
 const WIDTH = 1400, HEIGHT = 900;
+const WEBKIT_STARTS = 5;  // after pauses of 1, 2, 4 and 8 s
 
 // A proxy that takes every connection and closes it at once; `asked` keeps
 // the first line of each (what the browser wanted from outside).
@@ -136,14 +137,17 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
     if (engine !== 'webkit') {
       browser = await launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy);
     } else {
-      // The MiniBrowser now and then ends as it starts, on a loaded machine;
-      // a start is tried three times before it counts as a failure.
+      // The MiniBrowser now and then ends as it starts, several times in a
+      // row, on a loaded machine: a start is tried again after a pause that
+      // grows, before it counts as a failure.
       for (let attempt = 1; !browser; ++attempt) {
         try {
           browser = await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port,
                                                                  width: WIDTH, height: HEIGHT });
         } catch (error) {
-          if (attempt === 3 || !/MiniBrowser ended/.test(error.message)) throw error;
+          if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
+          process.stderr.write(`# start ${attempt} of the MiniBrowser failed: ${error.message}\n`);
+          await new Promise(resolve => setTimeout(resolve, 1000 * 2 ** (attempt - 1)));
         }
       }
     }
@@ -153,7 +157,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   }
   const launched = {
     engine,
-    newPage: browser.newPage,
+    newPage: async () => explained(await browser.newPage()),
     refused: proxy.asked,
     close: async () => {
       await browser.close();
@@ -162,6 +166,29 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   };
   launched.browser = launched;  // for `const { browser, close } = await launchBrowser()`
   return launched;
+}
+
+// A page whose waits, when they time out, say where the page was: its state,
+// its notes and its sound as it saw them (what a failure in a loaded run
+// leaves to go on).
+const EXPLAIN_MS = 5000;
+function explained(page) {
+  const wait = page.waitForFunction;
+  page.waitForFunction = async (...args) => {
+    try {
+      return await wait(...args);
+    } catch (error) {
+      let timer;
+      const seen = page.evaluate(() => window.demo8k624 ? JSON.stringify(
+          { state: demo8k624.state, notes: demo8k624.notes, sound: demo8k624.sound }) : 'no page yet');
+      const late = new Promise(resolve => { timer = setTimeout(resolve, EXPLAIN_MS, 'no answer'); });
+      const told = await Promise.race([seen, late]).catch(reason => `no answer: ${reason.message}`);
+      clearTimeout(timer);
+      error.message += `; the page: ${told}`;
+      throw error;
+    }
+  };
+  return page;
 }
 
 // Whether the engine's pages report the console ('console' and 'pageerror'

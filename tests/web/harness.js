@@ -55,10 +55,11 @@ async function openPage(browser, origin, query = '', { before } = {}) {
   return page;
 }
 
-// A page that counts the frames it has presented.
-async function watchedPage(browser, origin, query) {
+// A page that counts the frames it has presented; `before` as openPage's.
+async function watchedPage(browser, origin, query, { before } = {}) {
   return openPage(browser, origin, query, {
     before: async p => {
+      if (before) await before(p);
       await p.evaluateOnNewDocument(() => {
         window.presented = 0;
         const put = CanvasRenderingContext2D.prototype.putImageData;

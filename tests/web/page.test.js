@@ -111,3 +111,23 @@ test('a rate outside the usual range warns as the demo does, and the show goes o
                      '8k624: Unsupported audio frequency 7999 Hz, must be 8000 < x < 96000.\n');
   await page.close();
 });
+
+// A browser whose sound never begins (its worklet never loads, though the
+// context runs): the page says so and the show goes on silent on its own
+// clock, rather than waiting on its poster for ever.
+test('a sound that never begins leaves a silent show that still runs', async () => {
+  const page = await watchedPage(stage.browser, stage.server.origin, '?v=0', {
+    before: p => p.evaluateOnNewDocument(() => {
+      AudioWorklet.prototype.addModule = () => new Promise(() => {});
+    }),
+  });
+  await page.click('#stage');
+  await page.waitForFunction(() => document.getElementById('messages').textContent !== '', PATIENCE);
+  assert.strictEqual(await messages(page), 'No sound: the browser did not start it.\n');
+  const frames = await page.evaluate(() => presented);
+  await page.waitForFunction(seen => presented > seen + 10, PATIENCE, frames);
+  assert.strictEqual(await state(page), 'playing');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
+  await page.close();
+});

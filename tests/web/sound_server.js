@@ -2,10 +2,12 @@
 // its socket in a temporary folder, and a recording of the sink's monitor
 // with every chunk stamped (performance.timeOrigin + performance.now(), in ms)
 // the moment it arrives. The browser is started with `server.env` so that its
-// sound goes there. Everything is stopped by its pid.
+// sound goes there. Everything is stopped by its pid, and ends with the test
+// process however that ends (children.js).
 'use strict';
 
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
+const { startChild } = require('./children.js');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -36,23 +38,19 @@ async function startSoundServer() {
   const base = { ...process.env, HOME: folder, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime };
   const env = { ...base, PULSE_SERVER: `unix:${socket}` };
   const log = fs.openSync(path.join(folder, 'server.log'), 'w');
-  const server = spawn(...favoured(['pulseaudio', '-n', '-F', script, '--daemonize=no',
-                                      '--exit-idle-time=-1', '--use-pid-file=no',
-                                      '--log-target=stderr']),
-                       { env: base, stdio: ['ignore', 'ignore', log] });
+  const server = startChild(...favoured(['pulseaudio', '-n', '-F', script, '--daemonize=no',
+                                           '--exit-idle-time=-1', '--use-pid-file=no',
+                                           '--log-target=stderr']),
+                            { env: base, stdio: ['ignore', 'ignore', log] });
   const stop = async () => {
-    if (server.exitCode === null && server.signalCode === null) {
-      const exited = new Promise(resolve => server.once('exit', resolve));
-      server.kill('SIGTERM');
-      await exited;
-    }
+    await server.stop();
     fs.closeSync(log);
     fs.rmSync(folder, { recursive: true, force: true });
   };
   // On a loaded machine the server is given as long as it takes to start.
   for (const deadline = Date.now() + 120000; Date.now() < deadline;) {
     if (spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status === 0) return { env, stop };
-    if (server.exitCode !== null) break;
+    if (!server.running()) break;
     await sleep(50);
   }
   await stop();
@@ -64,30 +62,26 @@ async function startSoundServer() {
 // sink renders for its monitor only a while after a recorder connects:
 // resolves once it does.
 async function recordMonitor(server) {
-  const parec = spawn(...favoured(['parec', '--latency-msec=10', '--device=show.monitor',
-                                   '--format=s16le', `--rate=${RATE}`, '--channels=1', '--raw']),
-                      { env: server.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const parec = startChild(...favoured(['parec', '--latency-msec=10', '--device=show.monitor',
+                                        '--format=s16le', `--rate=${RATE}`, '--channels=1', '--raw']),
+                           { env: server.env, stdio: ['ignore', 'pipe', 'ignore'] });
   const chunks = [], arrivals = [];
   let bytes = 0;
-  parec.stdout.on('data', chunk => {
+  parec.process.stdout.on('data', chunk => {
     chunks.push(chunk);
     bytes += chunk.length;
     arrivals.push([now(), Math.floor(bytes / 2)]);
   });
-  const ended = new Promise(resolve => parec.once('exit', resolve));
   const recording = {
     arrivals,
     samples() {
       const all = Buffer.concat(chunks);
       return new Int16Array(all.buffer.slice(all.byteOffset, all.byteOffset + (all.length & ~1)));
     },
-    async stop() {
-      if (parec.exitCode === null && parec.signalCode === null) parec.kill('SIGTERM');
-      await ended;
-    },
+    stop: parec.stop,
   };
   for (let waited = 0; !arrivals.length; waited += 10) {
-    if (waited > 10000 || parec.exitCode !== null) {
+    if (waited > 10000 || !parec.running()) {
       await recording.stop();
       throw new Error('the sound server never rendered for its monitor');
     }

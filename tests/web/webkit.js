@@ -106,6 +106,22 @@ function watchBrowser(driverPid, errors) {
   return { gone, stop: () => clearInterval(timer) };
 }
 
+// A command's answer, or the browser's end; that with what the driver still
+// answers to the command within a moment (its own account of the end).
+const DRIVER_ACCOUNT_MS = 3000;
+async function explainedEnd(answer, gone) {
+  answer.catch(() => {});
+  try {
+    return await Promise.race([answer, gone]);
+  } catch (error) {
+    if (!/MiniBrowser ended/.test(error.message)) throw error;
+    const account = await within(answer, DRIVER_ACCOUNT_MS, () => 'no answer')
+        .then(() => 'a session', reason => reason.message);
+    error.message += `; the driver answered: ${account}`;
+    throw error;
+  }
+}
+
 // One WebDriver command; the answer's value, or its error thrown.
 function command(port, method, route, body) {
   const data = body === undefined ? '' : JSON.stringify(body);
@@ -171,14 +187,14 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
       ...process.env, ...env, HOME: process.env.HOME, DISPLAY: xvfb.display });
     browser = watchBrowser(driver.pid, driver.errors);
     const created = await within(
-      call('POST', '/session', {
+      explainedEnd(command(driver.port, 'POST', '/session', {
         capabilities: { alwaysMatch: {
           'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
           ...(proxyPort ? { proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${proxyPort}`,
                                      sslProxy: `127.0.0.1:${proxyPort}`, noProxy: ['127.0.0.1', 'localhost'] } }
                         : {}),
         } },
-      }),
+      }), browser.gone),
       STARTUP_MS, () => `MiniBrowser did not start: ${driver.errors()}`);
     session = created.sessionId;
     await call('POST', `/session/${session}/timeouts`, { script: 600000, pageLoad: STARTUP_MS });
