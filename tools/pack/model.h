@@ -4,8 +4,9 @@
 // assembly, so every constant and layout here is also spelled out there.
 //
 // Each model sees a context made of some of the eight bytes before the one
-// being coded (a mask, bit k for the byte k + 1 back) and the bits of the
-// current byte so far; a hashed slot for that context counts the zeros and
+// being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
+// further back (up to 32: the fields of a table's rows line up there), and
+// the bits of the current byte so far; a hashed slot for that context counts the zeros and
 // ones seen there, the count of a bit halved whenever the other comes, so
 // that it follows the code's quick changes of pattern. A mixer adds the models' stretched
 // probabilities with weights that it learns as it goes, one set of weights
@@ -26,7 +27,7 @@ namespace pack {
 inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 2 MiB
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
-inline constexpr int HISTORY = 8;  // zero bytes in front of the output
+inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 60;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, weights.
 inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * 8 * MAX_MODELS;
@@ -34,8 +35,14 @@ inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * 8 * MAX_
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
+  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, or 0 for none
   uint8_t rate;  // the mixer's learning rate
 };
+
+// A model's context bytes: bit k for the byte k + 1 back.
+inline uint32_t context_bytes(const ModelSet& models, int i) {
+  return models.masks[i] | (models.far[i] ? uint32_t{1} << models.far[i] : 0);
+}
 
 // 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
 inline constexpr uint16_t SQUASH_POINTS[33] = {
@@ -79,8 +86,9 @@ inline void init_weights(Predictor& p) {
 inline void begin_byte(Predictor& p, const uint8_t* next) {
   for (int i = 0; i < p.models->count; ++i) {
     uint32_t h = static_cast<uint32_t>(i + 1) * 0x2545F491u;
+    const uint32_t bytes = context_bytes(*p.models, i);
     for (int k = 0; k < HISTORY; ++k)
-      if (p.models->masks[i] >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
+      if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
 }

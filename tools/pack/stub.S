@@ -8,22 +8,25 @@
 // itself and exit with 1.
 //
 // Built with stub.ld, whose one segment ends at `packed`, where the packer
-// puts the model set (count, 12 masks, rate), the unpacked size (4 bytes,
-// little-endian) and the coded bytes.
+// puts the model set (count, 12 masks, 12 far bytes, rate), the unpacked size
+// (4 bytes, little-endian), the opcodes whose [rip + offset] operands it made
+// absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, from one mmap: slots, stretch table, weights, then
-// eight zero bytes of history and the output.
+// 32 zero bytes of history and the output.
         .set TABLE_BITS, 20
         .set STRETCH, 2 << TABLE_BITS
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
-        .set OUTPUT, WEIGHTS + 4 * 8 * MAX_MODELS + 8
+        .set OUTPUT, WEIGHTS + 4 * 8 * MAX_MODELS + 32
         .set MODEL_COUNT, packed
         .set MASKS, packed + 1
-        .set RATE, packed + 1 + MAX_MODELS
+        .set FAR_BYTES, MASKS + MAX_MODELS
+        .set RATE, FAR_BYTES + MAX_MODELS
         .set SIZE, RATE + 1
-        .set CODED, SIZE + 4
+        .set OPCODE_COUNT, SIZE + 4
+        .set OPCODES, OPCODE_COUNT + 1
         .set COUNT_LIMIT, 60
 // The stack frame, small enough for short offsets: per model its context
 // hash, its stretched input and its slot's offset; then the output's end.
@@ -84,23 +87,30 @@ _start:
         // The coder: low r11d, high r9d, code r10d, read from r14.
         xor r11d, r11d
         or r9d, -1
-        mov r10d, [CODED]
+        movzx r14d, byte ptr [OPCODE_COUNT]
+        add r14d, offset OPCODES        // the coded bytes
+        mov r10d, [r14]
         bswap r10d
-        mov r14d, offset CODED + 4
+        add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
         movzx r15d, byte ptr [MODEL_COUNT]
 
 next_byte:
-        // Each model's context: its number, then the masked bytes before.
+        // Each model's context: its number, then the masked bytes before,
+        // the far one among them.
         xor esi, esi
 1:      cmp esi, r15d
         jae 4f
         lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
         movzx ecx, byte ptr [MASKS + rsi]
-        mov rdx, r13
+        movzx edx, byte ptr [FAR_BYTES + rsi]
+        test edx, edx
+        jz 5f
+        bts ecx, edx
+5:      mov rdx, r13
 2:      dec rdx
         shr ecx, 1
         jnc 3f
@@ -214,24 +224,40 @@ next_bit:
         cmp r13, [rsp + OUTPUT_END]
         jb next_byte
 
-        // The calls' targets back from absolute to relative, as the packer
-        // made them (pack.cpp, calls_to_absolute).
+        // The addresses back from absolute to relative, as the packer made
+        // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
+        // its offset starts.
         lea rsi, [rbx + OUTPUT]
-        lea edx, [r13 - 6]
-        sub edx, esi                    // the last place a call can start
-        xor ecx, ecx
-1:      cmp ecx, edx
+        lea r11d, [r13 - 6]
+        sub r11d, esi                   // the last place an address can start
+        xor r12d, r12d
+1:      cmp r12d, r11d
         jg 4f
-        cmp word ptr [rsi + rcx], 0x15FF        // call [rip + offset]
+        mov ax, [rsi + r12]             // al the opcode, ah the byte after
+        lea r10d, [r12 + 1]
+        cmp al, 0xE8                    // call offset
+        je 3f
+        cmp al, 0xE9                    // jmp offset
+        je 3f
+        inc r10d
+        cmp al, 0x0F
         jne 2f
-        inc ecx
-        jmp 3f
-2:      cmp byte ptr [rsi + rcx], 0xE8  // call offset
+        mov cl, ah
+        and cl, 0xF0
+        cmp cl, 0x80                    // a conditional jump, 0f 8x offset
+        je 3f
+2:      and ah, 0xC7
+        cmp ah, 5                       // [rip + offset]
         jne 5f
-3:      lea eax, [rcx + 5]
-        sub [rsi + rcx + 1], eax
-        add ecx, 4
-5:      inc ecx
+        mov edi, offset OPCODES
+        movzx ecx, byte ptr [OPCODE_COUNT]
+        jrcxz 5f
+        repne scasb                     // after one of the packer's opcodes?
+        jne 5f
+3:      lea eax, [r10 + 4]
+        sub [rsi + r10], eax
+        lea r12d, [r10 + 3]
+5:      inc r12d
         jmp 1b
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
