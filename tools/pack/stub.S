@@ -28,13 +28,15 @@
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
         .set COUNT_LIMIT, 60
-// The stack frame, small enough for short offsets: per model its context
-// hash, its stretched input and its slot's offset; then the output's end.
-        .set HASHES, 0
+// The stack frame, small enough for short offsets: the output's end, then
+// per model its context hash, its stretched input and, below the stack
+// pointer, clear of the return address of a call, its slot. Below the stack
+// pointer is safe: there are no signal handlers, and system calls leave it.
+        .set OUTPUT_END, 0
+        .set HASHES, 8
         .set INPUTS, HASHES + 4 * MAX_MODELS
-        .set SLOTS, INPUTS + 2 * MAX_MODELS
-        .set OUTPUT_END, SLOTS + 4 * MAX_MODELS
-        .set FRAME, 128
+        .set FRAME, INPUTS + 2 * MAX_MODELS
+        .set SLOTS, -8 - 8 * MAX_MODELS
 
         .text
         .globl _start
@@ -73,7 +75,7 @@ _start:
 3:      inc r12d
         cmp r12d, 2047
         jle 1b
-        mov eax, r12d                   // 2048 now
+        xchg eax, r12d                  // 2048 now
         dec eax
         mov ecx, 4096
         sub ecx, r8d
@@ -122,7 +124,8 @@ next_byte:
         mov [rsp + HASHES + rsi * 4], eax
         inc esi
         jmp 1b
-4:      mov r12d, 1                     // the byte so far behind a leading 1
+4:      push 1                          // the byte so far behind a leading 1
+        pop r12
         lea rdi, [rbx + WEIGHTS + 7 * 4 * MAX_MODELS]   // bit 7's weights
 
 next_bit:
@@ -136,14 +139,13 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        add eax, eax
-        mov [rsp + SLOTS + rsi * 4], eax
-        lea rdx, [rbx + rax]
+        lea rdx, [rbx + rax * 2]
+        mov [rsp + SLOTS + rsi * 8], rdx
         movzx eax, byte ptr [rdx]       // zeros
         movzx ecx, byte ptr [rdx + 1]   // ones
         add eax, ecx
-        lea eax, [rax * 2 + 2]
-        lea ecx, [rcx * 2 + 1]
+        lea eax, [rax + rax + 2]
+        lea ecx, [rcx + rcx + 1]
         shl ecx, 12
         xchg eax, ecx
         xor edx, edx
@@ -188,8 +190,7 @@ next_bit:
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov edx, [rsp + SLOTS + rsi * 4]
-        add rdx, rbx
+        mov rdx, [rsp + SLOTS + rsi * 8]
         cmp byte ptr [rdx + rcx], COUNT_LIMIT
         jae 2f
         inc byte ptr [rdx + rcx]
@@ -205,14 +206,13 @@ next_bit:
         // Whole bytes out of the interval, coded bytes into the code.
 1:      mov eax, r11d
         xor eax, r9d
-        test eax, 0xFF000000
+        shr eax, 24
         jnz 2f
         shl r11d, 8
         shl r9d, 8
         mov r9b, 0xFF
         shl r10d, 8
-        movzx eax, byte ptr [r14]
-        or r10d, eax
+        mov r10b, [r14]
         inc r14
         jmp 1b
 2:      sub rdi, 4 * MAX_MODELS
@@ -316,7 +316,7 @@ squash: mov ecx, 2047
         movzx edx, word ptr [squash_points + 2 + rax * 2]
         imul edx, ecx
         neg ecx
-        add ecx, 128
+        sub ecx, -128
         movzx eax, word ptr [squash_points + rax * 2]
         imul eax, ecx
         lea eax, [rax + rdx + 64]
