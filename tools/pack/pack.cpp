@@ -1,4 +1,5 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
+//         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
 //
 // Packs PROGRAM (an ELF executable) behind STUB (the unpacker built from
 // stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/pack/imports.h"
 #include "tools/pack/model.h"
 
 namespace {
@@ -100,6 +102,86 @@ void addresses_to_absolute(Bytes& program, const Opcodes& opcodes, int sign) {
     std::memcpy(&program[at], &offset, 4);
     i = at + 3;
   }
+}
+
+// The functions that the program imports and the variables that it copies
+// from the libraries, from its dynamic symbol table.
+bool dynamic_symbols(const Bytes& elf, std::vector<std::string>& functions, std::vector<std::string>& variables) {
+  if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
+      elf[EI_CLASS] != ELFCLASS64)
+    return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  const auto section = [&](std::size_t i) {
+    Elf64_Shdr entry{};
+    const std::size_t at = header.e_shoff + i * sizeof entry;
+    if (at + sizeof entry <= elf.size()) std::memcpy(&entry, elf.data() + at, sizeof entry);
+    return entry;
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    if (symbols.sh_offset + symbols.sh_size > elf.size() || strings.sh_offset + strings.sh_size > elf.size())
+      return false;
+    for (std::size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, elf.data() + at, sizeof symbol);
+      if (symbol.st_name >= strings.sh_size) continue;
+      const char* name = reinterpret_cast<const char*>(elf.data() + strings.sh_offset + symbol.st_name);
+      const std::string text(name, strnlen(name, strings.sh_size - symbol.st_name));
+      if (symbol.st_shndx == SHN_UNDEF && ELF64_ST_TYPE(symbol.st_info) == STT_FUNC) functions.push_back(text);
+      if (symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(symbol.st_info) == STT_OBJECT) variables.push_back(text);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// The files of imports.h: PREFIX.ld, a linker script that numbers the
+// functions, then the variables that the program copies from the libraries,
+// and exports nothing; and PREFIX.cpp, the table of their hashes and the
+// program's own copies of the variables, which tiny_copy_variables() fills
+// from the addresses that resolve_imports() leaves in their slots.
+int write_imports(const char* program_path, const std::string& prefix) {
+  std::vector<std::string> functions, variables;
+  if (!dynamic_symbols(read_file(program_path), functions, variables) || functions.empty()) {
+    std::fprintf(stderr, "8k624-pack: can't read the imports of %s\n", program_path);
+    return 1;
+  }
+  const std::string written = "Written by 8k624-pack --imports: see tools/pack/imports.h.";
+  std::string script = "/* " + written + " */\n";
+  std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
+                      "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
+  std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
+  std::size_t number = 0;
+  for (const std::string& name : functions) {
+    script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
+    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+  }
+  for (const std::string& name : variables) {
+    script += "HIDDEN(tiny_variable_" + name + " = " + std::to_string(++number) + ");\n";
+    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+    copies += "  asm(\"movq tiny_variable_" + name + "@GOTPCREL(%%rip), %0\" : \"=r\"(address));\n"
+              "  std::memcpy(&" + name + ", address, sizeof " + name + ");\n";
+  }
+  script += "HIDDEN(tiny_import_slot = 1);\nHIDDEN(tiny_import_count = " + std::to_string(number) + ");\n";
+  script += "VERSION { { local: *; }; }\n";
+  table += "};\n\n";
+  for (const std::string& name : variables) table += "decltype(" + name + ") " + name + "{};\n";
+  table += "\n" + copies + "}\n";
+  if (!write_text(prefix + ".ld", script) || !write_text(prefix + ".cpp", table)) {
+    std::fprintf(stderr, "8k624-pack: can't write %s.ld and %s.cpp\n", prefix.c_str(), prefix.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // Whether the program's dynamic section asks for initialisers to be run:
@@ -339,8 +421,9 @@ bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& m
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--imports") == 0) return write_imports(argv[2], argv[3]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n");
+    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n");
     return 2;
   }
   Bytes stub = read_file(argv[1]);
