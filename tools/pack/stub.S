@@ -19,7 +19,8 @@
         .set STRETCH, 2 << TABLE_BITS
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
-        .set OUTPUT, WEIGHTS + 4 * 8 * MAX_MODELS + 32
+        .set WEIGHT_SETS, 4 * 8
+        .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * MAX_MODELS + 32
         .set MODEL_COUNT, packed
         .set MASKS, packed + 1
         .set FAR_BYTES, MASKS + MAX_MODELS
@@ -82,8 +83,7 @@ _start:
         rep stosw
         // Every weight 1 << 14; rdi is at the weights now.
         mov eax, 1 << 14
-        push 8 * MAX_MODELS
-        pop rcx
+        mov ecx, WEIGHT_SETS * MAX_MODELS
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
@@ -126,7 +126,16 @@ next_byte:
         jmp 1b
 4:      push 1                          // the byte so far behind a leading 1
         pop r12
-        lea rdi, [rbx + WEIGHTS + 7 * 4 * MAX_MODELS]   // bit 7's weights
+        // The byte's weights: by whether each of the two bytes before is
+        // zero; bit 7's first.
+        xor eax, eax
+        cmp byte ptr [r13 - 1], 0
+        sete al
+        cmp byte ptr [r13 - 2], 0
+        jne 5f
+        add al, 2
+5:      imul eax, eax, 4 * 8 * MAX_MODELS
+        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * MAX_MODELS]
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
@@ -216,9 +225,8 @@ next_bit:
         inc r14
         jmp 1b
 2:      sub rdi, 4 * MAX_MODELS
-        lea rax, [rbx + WEIGHTS]
-        cmp rdi, rax
-        jae next_bit
+        bt r12d, 8                      // all eight bits?
+        jnc next_bit
         mov [r13], r12b
         inc r13
         cmp r13, [rsp + OUTPUT_END]
