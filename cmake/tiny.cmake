@@ -28,12 +28,13 @@ add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-
                     -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno
                     -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER})
 add_compile_definitions(DEMO_PLAIN_SPANS=1)
-# Linking: unused sections dropped, symbols and section names stripped, one
-# GNU hash table, no relro page, no separate page for code, only the shared
+# Linking: unused sections dropped, symbols and section names stripped, the
+# classic hash table (the smaller for a program that exports nothing; the demo
+# links its own calls, tools/pack/imports.h), no relro page, no separate page for code, only the shared
 # libraries actually called, and gcc's driver without libstdc++.
 # The link optimises the whole program again, so it is given the same choices.
 add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER}
-                 -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=gnu
+                 -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=sysv
                  -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--as-needed
                  -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")

@@ -33,7 +33,8 @@ inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 60;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, weights.
 inline constexpr int WEIGHT_SETS = 4 * 8;
-inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * WEIGHT_SETS * MAX_MODELS;
+inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
+inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * WEIGHT_SETS * SET_SIZE;
 
 struct ModelSet {
   uint8_t count;
@@ -65,7 +66,7 @@ struct Predictor {
   const ModelSet* models;
   uint16_t* slots;     // TABLE_SLOTS counts of zeros and ones, zeroed
   int16_t* stretch;    // 4096, from init_stretch
-  int32_t* weights;    // WEIGHT_SETS * MAX_MODELS, from init_weights
+  int32_t* weights;    // WEIGHT_SETS * SET_SIZE, from init_weights
   uint32_t hashes[MAX_MODELS];
   uint16_t* used[MAX_MODELS];
   int inputs[MAX_MODELS];
@@ -83,7 +84,7 @@ inline void init_stretch(Predictor& p) {
 }
 
 inline void init_weights(Predictor& p) {
-  for (int i = 0; i < WEIGHT_SETS * MAX_MODELS; ++i) p.weights[i] = 1 << 14;
+  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 1 << 14;
 }
 
 // The contexts of the byte at `next`, which has HISTORY bytes before it.
@@ -95,13 +96,13 @@ inline void begin_byte(Predictor& p, const uint8_t* next) {
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
-  p.byte_mixers = p.weights + ((next[-1] == 0) + 2 * (next[-2] == 0)) * 8 * MAX_MODELS;
+  p.byte_mixers = p.weights + ((next[-1] == 0) + 2 * (next[-2] == 0)) * 8 * SET_SIZE;
 }
 
 // P(next bit = 1) in 1/4096, from 1 to 4095, given the bits of the current
 // byte so far behind a leading 1; `bit` is the position, 7 down to 0.
 inline int predict(Predictor& p, uint32_t partial, int bit) {
-  p.mixer = p.byte_mixers + bit * MAX_MODELS;
+  p.mixer = p.byte_mixers + bit * SET_SIZE;
   int64_t dot = 0;
   for (int i = 0; i < p.models->count; ++i) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);

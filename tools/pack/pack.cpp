@@ -210,7 +210,7 @@ bool has_initialisers(const Bytes& elf) {
 struct Tables {
   std::vector<uint16_t> slots = std::vector<uint16_t>(pack::TABLE_SLOTS);
   std::vector<int16_t> stretch = std::vector<int16_t>(4096);
-  std::vector<int32_t> weights = std::vector<int32_t>(pack::WEIGHT_SETS * pack::MAX_MODELS);
+  std::vector<int32_t> weights = std::vector<int32_t>(pack::WEIGHT_SETS * pack::SET_SIZE);
 
   pack::Predictor fresh(const pack::ModelSet& models) {
     std::fill(slots.begin(), slots.end(), 0);

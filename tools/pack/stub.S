@@ -20,7 +20,8 @@
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
         .set WEIGHT_SETS, 4 * 8
-        .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * MAX_MODELS + 32
+        .set SET_SIZE, 16                       // a set's weights, with room
+        .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE + 32
         .set MODEL_COUNT, packed
         .set MASKS, packed + 1
         .set FAR_BYTES, MASKS + MAX_MODELS
@@ -83,7 +84,7 @@ _start:
         rep stosw
         // Every weight 1 << 14; rdi is at the weights now.
         mov eax, 1 << 14
-        mov ecx, WEIGHT_SETS * MAX_MODELS
+        mov ecx, WEIGHT_SETS * SET_SIZE
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
@@ -134,8 +135,8 @@ next_byte:
         cmp byte ptr [r13 - 2], 0
         jne 5f
         add al, 2
-5:      imul eax, eax, 4 * 8 * MAX_MODELS
-        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * MAX_MODELS]
+5:      shl eax, 2 + 3 + 4                # times 4 * 8 * SET_SIZE
+        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
@@ -224,7 +225,7 @@ next_bit:
         mov r10b, [r14]
         inc r14
         jmp 1b
-2:      sub rdi, 4 * MAX_MODELS
+2:      sub rdi, 4 * SET_SIZE
         bt r12d, 8                      // all eight bits?
         jnc next_bit
         mov [r13], r12b
