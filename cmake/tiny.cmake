@@ -8,24 +8,33 @@
 #   -fno-math-errno                   sqrt as one instruction (same result)
 #   -flto -flto-partition=one         the whole program optimised as one unit
 #   -fno-inline-small-functions       small functions called, not copied
+#   -fno-schedule-insns*, -fno-tree-ch, -fno-move-loop-invariants,
+#   -fno-tree-loop-im, -fno-if-conversion*, -fno-expensive-optimizations
+#                                     code as the source has it: the same
+#                                     steps in the same order repeat, and
+#                                     repeats are what packs (-318 bytes)
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
   set(TINY_OPT -Os)
 endif()
 set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
+set(TINY_SOURCE_ORDER -fno-schedule-insns -fno-schedule-insns2 -fno-tree-ch
+    -fno-move-loop-invariants -fno-tree-loop-im -fno-if-conversion -fno-if-conversion2
+    -fno-expensive-optimizations)
 add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                     -fno-unwind-tables -fno-stack-protector -fno-plt
                     -ffunction-sections -fdata-sections -fno-ident
                     -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno
-                    -flto -flto-partition=one -fno-inline-small-functions)
+                    -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER})
 add_compile_definitions(DEMO_PLAIN_SPANS=1)
-# Linking: unused sections dropped, symbols and section names stripped, one
-# GNU hash table, no relro page, no separate page for code, only the shared
+# Linking: unused sections dropped, symbols and section names stripped, the
+# classic hash table (the smaller for a program that exports nothing; the demo
+# links its own calls, tools/pack/imports.h), no relro page, no separate page for code, only the shared
 # libraries actually called, and gcc's driver without libstdc++.
 # The link optimises the whole program again, so it is given the same choices.
-add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functions
-                 -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=gnu
+add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER}
+                 -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=sysv
                  -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--as-needed
                  -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")

@@ -25,10 +25,19 @@ extern "C" [[noreturn, gnu::used]] void start_demo(long* stack, void (*loader_fi
   std::exit(run_demo(static_cast<int>(stack[0]), reinterpret_cast<char**>(stack + 1)));
 }
 
+// The demo's calls into the shared libraries are linked first, and the
+// libraries' variables that it uses copied (tools/pack/imports.h), the stack
+// and the loader's clean-up kept on the stack meanwhile.
 asm(".globl _start\n"
+    ".weak tiny_copy_variables\n"
     "_start:\n"
     "  mov %rsp, %rdi\n"
-    "  mov %rdx, %rsi\n"
+    "  push %rdx\n"
+    "  push %rdi\n"
+    "  call resolve_imports\n"
+    "  call tiny_copy_variables\n"
+    "  pop %rdi\n"
+    "  pop %rsi\n"
     "  and $-16, %rsp\n"
     "  call start_demo\n");
 

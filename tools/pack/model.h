@@ -4,12 +4,15 @@
 // assembly, so every constant and layout here is also spelled out there.
 //
 // Each model sees a context made of some of the eight bytes before the one
-// being coded (a mask, bit k for the byte k + 1 back) and the bits of the
-// current byte so far; a hashed slot for that context counts the zeros and
+// being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
+// further back (up to 32: the fields of a table's rows line up there), and
+// the bits of the current byte so far; a hashed slot for that context counts the zeros and
 // ones seen there, the count of a bit halved whenever the other comes, so
 // that it follows the code's quick changes of pattern. A mixer adds the models' stretched
 // probabilities with weights that it learns as it goes, one set of weights
-// per bit position. The packer picks the masks that pack the program
+// per bit position and per whether each of the two bytes before is zero
+// (padding, the high bytes of small numbers and addresses: there the models
+// are to be trusted differently). The packer picks the masks that pack the program
 // smallest and stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
@@ -26,16 +29,24 @@ namespace pack {
 inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 2 MiB
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
-inline constexpr int HISTORY = 8;  // zero bytes in front of the output
+inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 60;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, weights.
-inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * 8 * MAX_MODELS;
+inline constexpr int WEIGHT_SETS = 4 * 8;
+inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
+inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * WEIGHT_SETS * SET_SIZE;
 
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
+  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, or 0 for none
   uint8_t rate;  // the mixer's learning rate
 };
+
+// A model's context bytes: bit k for the byte k + 1 back.
+inline uint32_t context_bytes(const ModelSet& models, int i) {
+  return models.masks[i] | (models.far[i] ? uint32_t{1} << models.far[i] : 0);
+}
 
 // 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
 inline constexpr uint16_t SQUASH_POINTS[33] = {
@@ -55,12 +66,13 @@ struct Predictor {
   const ModelSet* models;
   uint16_t* slots;     // TABLE_SLOTS counts of zeros and ones, zeroed
   int16_t* stretch;    // 4096, from init_stretch
-  int32_t* weights;    // 8 * MAX_MODELS, from init_weights
+  int32_t* weights;    // WEIGHT_SETS * SET_SIZE, from init_weights
   uint32_t hashes[MAX_MODELS];
   uint16_t* used[MAX_MODELS];
   int inputs[MAX_MODELS];
   int mixed;           // the mixer's prediction, 12 bits
   int32_t* mixer;      // the weights of the current bit position
+  int32_t* byte_mixers;  // the byte's 8 sets of weights, one per bit position
 };
 
 // The inverse of squash, as a table.
@@ -72,23 +84,25 @@ inline void init_stretch(Predictor& p) {
 }
 
 inline void init_weights(Predictor& p) {
-  for (int i = 0; i < 8 * MAX_MODELS; ++i) p.weights[i] = 1 << 14;
+  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 1 << 14;
 }
 
 // The contexts of the byte at `next`, which has HISTORY bytes before it.
 inline void begin_byte(Predictor& p, const uint8_t* next) {
   for (int i = 0; i < p.models->count; ++i) {
     uint32_t h = static_cast<uint32_t>(i + 1) * 0x2545F491u;
+    const uint32_t bytes = context_bytes(*p.models, i);
     for (int k = 0; k < HISTORY; ++k)
-      if (p.models->masks[i] >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
+      if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
+  p.byte_mixers = p.weights + ((next[-1] == 0) + 2 * (next[-2] == 0)) * 8 * SET_SIZE;
 }
 
 // P(next bit = 1) in 1/4096, from 1 to 4095, given the bits of the current
 // byte so far behind a leading 1; `bit` is the position, 7 down to 0.
 inline int predict(Predictor& p, uint32_t partial, int bit) {
-  p.mixer = p.weights + bit * MAX_MODELS;
+  p.mixer = p.byte_mixers + bit * SET_SIZE;
   int64_t dot = 0;
   for (int i = 0; i < p.models->count; ++i) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);

@@ -1,25 +1,31 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
+//         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
 //
 // Packs PROGRAM (an ELF executable) behind STUB (the unpacker built from
 // stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
 // PROGRAM loses what nothing loads at run time (the section headers and
-// whatever lies only in sections) and its calls their relative offsets, then
-// the packer looks for the models that
-// code it smallest, codes it, checks that the decoder of tools/pack/model.h
-// gives it back, and writes
-//   stub | ModelSet | unpacked size (4 bytes, little-endian) | coded bytes
+// whatever lies only in sections) and its code's relative addresses become
+// absolute ones, then the packer looks for the models that code it smallest,
+// codes it, checks that the decoder of tools/pack/model.h gives it back, and
+// writes
+//   stub | ModelSet | unpacked size (4 bytes, little-endian) |
+//   number of opcodes (1 byte) | the opcodes | coded bytes
 // with the stub's one loadable segment grown over all of it.
 #include <elf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tools/pack/imports.h"
 #include "tools/pack/model.h"
 
 namespace {
@@ -63,25 +69,121 @@ bool strip_sections(Bytes& elf) {
   return true;
 }
 
-// Calls made absolute: the offset of a call (e8) or of an indirect call
-// through the GOT (ff 15) becomes its target's position in the file, which
-// repeats wherever the same function is called and so codes far better. The
-// stub undoes it with `sign` -1; both scan the same bytes, as the opcodes stay.
-void calls_to_absolute(Bytes& program, int sign) {
+// The opcodes whose operand addressed relative to the next instruction
+// (ModRM mod 0, r/m 5: [rip + offset]) is made absolute, one bit each; the
+// packer picks those that pay, since elsewhere the same two bytes are data.
+using Opcodes = std::array<uint8_t, 32>;
+
+bool has_opcode(const Opcodes& opcodes, uint8_t byte) { return opcodes[byte / 8] >> (byte % 8) & 1; }
+
+// Where the offset of an address relative to the next instruction starts in
+// the instruction at `at`, or 0: a call or jump (e8, e9), a conditional jump
+// (0f 80 .. 0f 8f), or one of `opcodes` with a [rip + offset] operand.
+std::size_t relative_offset_at(const Bytes& code, std::size_t at, const Opcodes& opcodes) {
+  const uint8_t op = code[at], next = code[at + 1];
+  if (op == 0xE8 || op == 0xE9) return at + 1;
+  if (op == 0x0F && (next & 0xF0) == 0x80) return at + 2;
+  if (has_opcode(opcodes, op) && (next & 0xC7) == 0x05) return at + 2;
+  return 0;
+}
+
+// Addresses made absolute: an offset from the end of its 4 bytes becomes its
+// target's position in the file, which repeats wherever the same function or
+// variable is used and so codes far better. The stub undoes it with `sign`
+// -1; both scan the same bytes, as only the offsets change and the scan steps
+// over them.
+void addresses_to_absolute(Bytes& program, const Opcodes& opcodes, int sign) {
   for (std::size_t i = 0; i + 6 <= program.size(); ++i) {
-    if (program[i] == 0xFF && program[i + 1] == 0x15)
-      ++i;
-    else if (program[i] != 0xE8)
-      continue;
+    const std::size_t at = relative_offset_at(program, i, opcodes);
+    if (!at) continue;
     uint32_t offset;
-    std::memcpy(&offset, &program[i + 1], 4);
-    offset += static_cast<uint32_t>(sign) * static_cast<uint32_t>(i + 5);
-    std::memcpy(&program[i + 1], &offset, 4);
-    i += 4;
+    std::memcpy(&offset, &program[at], 4);
+    offset += static_cast<uint32_t>(sign) * static_cast<uint32_t>(at + 4);
+    std::memcpy(&program[at], &offset, 4);
+    i = at + 3;
   }
 }
 
-// The predictor's memory, as the stub lays it out in its own.
+// The functions that the program imports and the variables that it copies
+// from the libraries, from its dynamic symbol table.
+bool dynamic_symbols(const Bytes& elf, std::vector<std::string>& functions, std::vector<std::string>& variables) {
+  if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
+      elf[EI_CLASS] != ELFCLASS64)
+    return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  const auto section = [&](std::size_t i) {
+    Elf64_Shdr entry{};
+    const std::size_t at = header.e_shoff + i * sizeof entry;
+    if (at + sizeof entry <= elf.size()) std::memcpy(&entry, elf.data() + at, sizeof entry);
+    return entry;
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    if (symbols.sh_offset + symbols.sh_size > elf.size() || strings.sh_offset + strings.sh_size > elf.size())
+      return false;
+    for (std::size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, elf.data() + at, sizeof symbol);
+      if (symbol.st_name >= strings.sh_size) continue;
+      const char* name = reinterpret_cast<const char*>(elf.data() + strings.sh_offset + symbol.st_name);
+      const std::string text(name, strnlen(name, strings.sh_size - symbol.st_name));
+      if (symbol.st_shndx == SHN_UNDEF && ELF64_ST_TYPE(symbol.st_info) == STT_FUNC) functions.push_back(text);
+      if (symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(symbol.st_info) == STT_OBJECT) variables.push_back(text);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// The files of imports.h: PREFIX.ld, a linker script that numbers the
+// functions, then the variables that the program copies from the libraries,
+// and exports nothing; and PREFIX.cpp, the table of their hashes and the
+// program's own copies of the variables, which tiny_copy_variables() fills
+// from the addresses that resolve_imports() leaves in their slots.
+int write_imports(const char* program_path, const std::string& prefix) {
+  std::vector<std::string> functions, variables;
+  if (!dynamic_symbols(read_file(program_path), functions, variables) || functions.empty()) {
+    std::fprintf(stderr, "8k624-pack: can't read the imports of %s\n", program_path);
+    return 1;
+  }
+  const std::string written = "Written by 8k624-pack --imports: see tools/pack/imports.h.";
+  std::string script = "/* " + written + " */\n";
+  std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
+                      "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
+  std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
+  std::size_t number = 0;
+  for (const std::string& name : functions) {
+    script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
+    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+  }
+  for (const std::string& name : variables) {
+    script += "HIDDEN(tiny_variable_" + name + " = " + std::to_string(++number) + ");\n";
+    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+    copies += "  asm(\"movq tiny_variable_" + name + "@GOTPCREL(%%rip), %0\" : \"=r\"(address));\n"
+              "  std::memcpy(&" + name + ", address, sizeof " + name + ");\n";
+  }
+  script += "HIDDEN(tiny_import_slot = 1);\nHIDDEN(tiny_import_count = " + std::to_string(number) + ");\n";
+  script += "VERSION { { local: *; }; }\n";
+  table += "};\n\n";
+  for (const std::string& name : variables) table += "decltype(" + name + ") " + name + "{};\n";
+  table += "\n" + copies + "}\n";
+  if (!write_text(prefix + ".ld", script) || !write_text(prefix + ".cpp", table)) {
+    std::fprintf(stderr, "8k624-pack: can't write %s.ld and %s.cpp\n", prefix.c_str(), prefix.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // Whether the program's dynamic section asks for initialisers to be run:
 // the tiny demo's own entry runs none, so such a program would start wrong.
 bool has_initialisers(const Bytes& elf) {
@@ -104,14 +206,15 @@ bool has_initialisers(const Bytes& elf) {
   return false;
 }
 
+// The predictor's memory, as the stub lays it out in its own.
 struct Tables {
   std::vector<uint16_t> slots = std::vector<uint16_t>(pack::TABLE_SLOTS);
   std::vector<int16_t> stretch = std::vector<int16_t>(4096);
-  std::vector<int32_t> weights = std::vector<int32_t>(8 * pack::MAX_MODELS);
+  std::vector<int32_t> weights = std::vector<int32_t>(pack::WEIGHT_SETS * pack::SET_SIZE);
 
   pack::Predictor fresh(const pack::ModelSet& models) {
     std::fill(slots.begin(), slots.end(), 0);
-    pack::Predictor p{&models, slots.data(), stretch.data(), weights.data(), {}, {}, {}, 0, nullptr};
+    pack::Predictor p{&models, slots.data(), stretch.data(), weights.data(), {}, {}, {}, 0, nullptr, nullptr};
     pack::init_stretch(p);
     pack::init_weights(p);
     return p;
@@ -185,44 +288,127 @@ Bytes decode(const uint8_t* coded, std::size_t size, const pack::ModelSet& model
   return out;
 }
 
-// Greedy: start from the order-0 model, then add, one at a time, the mask and
-// weight that shrink the output most, and stop when none does; each round
-// also tries new weights for the models already in.
-pack::ModelSet find_models(const Bytes& data, Tables& tables) {
-  pack::ModelSet best{1, {0}, 6};
-  std::size_t best_size = encode(data, best, tables, nullptr);
-  for (;;) {
-    const std::size_t before = best_size;
-    pack::ModelSet round_best = best;
-    if (best.count < pack::MAX_MODELS) {
-      for (int mask = 1; mask < 256; ++mask) {
-        pack::ModelSet trial = best;
-        trial.masks[trial.count] = static_cast<uint8_t>(mask);
-        ++trial.count;
-        const std::size_t size = encode(data, trial, tables, nullptr);
-        if (size < best_size) best_size = size, round_best = trial;
-      }
-    }
-    best = round_best;
-    for (int rate = 1; rate < 24; ++rate) {
-      pack::ModelSet trial = best;
-      trial.rate = static_cast<uint8_t>(rate);
-      const std::size_t size = encode(data, trial, tables, nullptr);
-      if (size < best_size) best_size = size, best = trial;
-    }
-    if (best_size >= before) return best;
+// Runs job(tables, i) for every i below n on as many threads as the machine
+// has (up to 8), each with tables of its own.
+template <typename Job>
+void for_each_on_threads(std::size_t n, const Job& job) {
+  std::atomic<std::size_t> next{0};
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      Tables tables;
+      for (std::size_t i; (i = next++) < n;) job(tables, i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The coded sizes of `data` under each of `trials`.
+std::vector<std::size_t> coded_sizes(const Bytes& data, const std::vector<pack::ModelSet>& trials) {
+  std::vector<std::size_t> sizes(trials.size());
+  for_each_on_threads(trials.size(), [&](Tables& tables, std::size_t i) {
+    sizes[i] = encode(data, trials[i], tables, nullptr);
+  });
+  return sizes;
+}
+
+// The first of the smallest, so that the choice does not depend on threads.
+std::size_t smallest(const std::vector<std::size_t>& sizes) {
+  return static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+}
+
+std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
+  std::vector<pack::ModelSet> trials;
+  for (int rate = 1; rate < 24; ++rate) {
+    trials.push_back(models);
+    trials.back().rate = static_cast<uint8_t>(rate);
   }
+  return trials;
+}
+
+// Greedy: start from the order-0 model, then add, one at a time, the context
+// and rate that shrink the output most, and stop when none does; each round
+// also tries new rates for the models already in. The contexts tried: any of
+// the eight bytes before, and one byte 9 to 32 back alone or with the one or
+// two bytes before.
+pack::ModelSet find_models(const Bytes& data) {
+  pack::ModelSet best{1, {0}, {0}, 6};
+  std::size_t best_size = coded_sizes(data, {best})[0];
+  for (;;) {
+    std::vector<pack::ModelSet> trials = with_each_rate(best);
+    const auto add = [&](int mask, int far) {
+      if (best.count == pack::MAX_MODELS) return;
+      pack::ModelSet trial = best;
+      trial.masks[trial.count] = static_cast<uint8_t>(mask);
+      trial.far[trial.count] = static_cast<uint8_t>(far);
+      ++trial.count;
+      trials.push_back(trial);
+    };
+    for (int mask = 1; mask < 256; ++mask) add(mask, 0);
+    for (int far = 8; far < pack::HISTORY; ++far)
+      for (const int mask : {0, 1, 3}) add(mask, far);
+    std::vector<std::size_t> sizes = coded_sizes(data, trials);
+    std::size_t pick = smallest(sizes);
+    if (sizes[pick] >= best_size) return best;
+    best = trials[pick];
+    best_size = sizes[pick];
+    const std::vector<pack::ModelSet> rates = with_each_rate(best);
+    sizes = coded_sizes(data, rates);
+    pick = smallest(sizes);
+    if (sizes[pick] < best_size) best = rates[pick], best_size = sizes[pick];
+  }
+}
+
+Bytes with_absolute_addresses(Bytes program, const Opcodes& opcodes) {
+  addresses_to_absolute(program, opcodes, 1);
+  return program;
+}
+
+void add_opcode(Opcodes& opcodes, int op) { opcodes[op / 8] |= static_cast<uint8_t>(1 << (op % 8)); }
+
+// The opcodes to make [rip + offset] absolute after, under `models`, chosen
+// greedily among those that come before such an operand at least twice: the
+// one that saves most, one at a time, until none saves more.
+Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
+  int uses[256] = {};
+  for (std::size_t i = 0; i + 6 <= program.size(); ++i)
+    if ((program[i + 1] & 0xC7) == 0x05) ++uses[program[i]];
+  std::vector<int> candidates;
+  for (int op = 0; op < 256; ++op)
+    if (uses[op] >= 2) candidates.push_back(op);
+  Opcodes chosen{};
+  std::size_t best_size = coded_sizes(with_absolute_addresses(program, chosen), {models})[0];
+  while (!candidates.empty()) {
+    std::vector<std::size_t> sizes(candidates.size());
+    for_each_on_threads(candidates.size(), [&](Tables& tables, std::size_t i) {
+      Opcodes trial = chosen;
+      add_opcode(trial, candidates[i]);
+      sizes[i] = encode(with_absolute_addresses(program, trial), models, tables, nullptr);
+    });
+    const std::size_t pick = smallest(sizes);
+    if (sizes[pick] >= best_size) break;
+    best_size = sizes[pick];
+    add_opcode(chosen, candidates[pick]);
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  return chosen;
 }
 
 // The stub with the packed program behind it, its one segment grown over the
 // whole file.
-bool append_to_stub(Bytes& stub, const pack::ModelSet& models, uint32_t size, const Bytes& coded) {
+bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& models, uint32_t size,
+                    const Bytes& coded) {
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
   if (header.e_phnum != 1) return false;
   const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
   stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
   for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  Bytes listed;
+  for (int op = 0; op < 256; ++op)
+    if (has_opcode(opcodes, static_cast<uint8_t>(op))) listed.push_back(static_cast<uint8_t>(op));
+  stub.push_back(static_cast<uint8_t>(listed.size()));
+  stub.insert(stub.end(), listed.begin(), listed.end());
   stub.insert(stub.end(), coded.begin(), coded.end());
   Elf64_Phdr segment;
   std::memcpy(&segment, stub.data() + header.e_phoff, sizeof segment);
@@ -235,8 +421,9 @@ bool append_to_stub(Bytes& stub, const pack::ModelSet& models, uint32_t size, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--imports") == 0) return write_imports(argv[2], argv[3]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n");
+    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n");
     return 2;
   }
   Bytes stub = read_file(argv[1]);
@@ -251,28 +438,35 @@ int main(int argc, char** argv) {
                  argv[2]);
     return 1;
   }
-  const Bytes original = program;
-  calls_to_absolute(program, 1);
+  // The models for the calls and jumps made absolute, then the opcodes
+  // whose operands to make absolute too under those models, then the models
+  // again for the program so transformed.
+  const pack::ModelSet first_models = find_models(with_absolute_addresses(program, Opcodes{}));
+  const Opcodes opcodes = find_opcodes(program, first_models);
+  const Bytes transformed = with_absolute_addresses(program, opcodes);
+  const pack::ModelSet models = find_models(transformed);
   Tables tables;
-  const pack::ModelSet models = find_models(program, tables);
   Bytes coded;
-  encode(program, models, tables, &coded);
+  encode(transformed, models, tables, &coded);
   Bytes decoded = decode(coded.data(), program.size(), models, tables);
-  calls_to_absolute(decoded, -1);
-  if (decoded != original) {
+  addresses_to_absolute(decoded, opcodes, -1);
+  if (decoded != program) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
     return 1;
   }
-  std::printf("8k624-pack: rate %d, masks", models.rate);
-  for (int i = 0; i < models.count; ++i) std::printf(" %02x", models.masks[i]);
+  std::printf("8k624-pack: rate %d, contexts", models.rate);
+  for (int i = 0; i < models.count; ++i) std::printf(" %02x+%d", models.masks[i], models.far[i]);
+  std::printf("; opcodes");
+  for (int op = 0; op < 256; ++op)
+    if (has_opcode(opcodes, static_cast<uint8_t>(op))) std::printf(" %02x", op);
   std::printf("\n");
   const std::size_t stub_size = stub.size();
-  if (!append_to_stub(stub, models, static_cast<uint32_t>(program.size()), coded)) {
+  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(program.size()), coded)) {
     std::fprintf(stderr, "8k624-pack: %s is not a stub of one segment\n", argv[1]);
     return 1;
   }
-  std::printf("8k624-pack: %zu bytes: unpacker %zu, models and size %zu, %zu coded from %zu\n",
-              stub.size(), stub_size, sizeof models + 4, coded.size(), program.size());
+  std::printf("8k624-pack: %zu bytes: unpacker %zu, models, size and opcodes %zu, %zu coded from %zu\n",
+              stub.size(), stub_size, stub.size() - stub_size - coded.size(), coded.size(), program.size());
   if (!write_file(argv[3], stub)) {
     std::fprintf(stderr, "8k624-pack: can't write %s\n", argv[3]);
     return 1;

@@ -8,30 +8,37 @@
 // itself and exit with 1.
 //
 // Built with stub.ld, whose one segment ends at `packed`, where the packer
-// puts the model set (count, 12 masks, rate), the unpacked size (4 bytes,
-// little-endian) and the coded bytes.
+// puts the model set (count, 12 masks, 12 far bytes, rate), the unpacked size
+// (4 bytes, little-endian), the opcodes whose [rip + offset] operands it made
+// absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, from one mmap: slots, stretch table, weights, then
-// eight zero bytes of history and the output.
+// 32 zero bytes of history and the output.
         .set TABLE_BITS, 20
         .set STRETCH, 2 << TABLE_BITS
         .set WEIGHTS, STRETCH + 2 * 4096
         .set MAX_MODELS, 12
-        .set OUTPUT, WEIGHTS + 4 * 8 * MAX_MODELS + 8
+        .set WEIGHT_SETS, 4 * 8
+        .set SET_SIZE, 16                       // a set's weights, with room
+        .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE + 32
         .set MODEL_COUNT, packed
         .set MASKS, packed + 1
-        .set RATE, packed + 1 + MAX_MODELS
+        .set FAR_BYTES, MASKS + MAX_MODELS
+        .set RATE, FAR_BYTES + MAX_MODELS
         .set SIZE, RATE + 1
-        .set CODED, SIZE + 4
+        .set OPCODE_COUNT, SIZE + 4
+        .set OPCODES, OPCODE_COUNT + 1
         .set COUNT_LIMIT, 60
-// The stack frame, small enough for short offsets: per model its context
-// hash, its stretched input and its slot's offset; then the output's end.
-        .set HASHES, 0
+// The stack frame, small enough for short offsets: the output's end, then
+// per model its context hash, its stretched input and, below the stack
+// pointer, clear of the return address of a call, its slot. Below the stack
+// pointer is safe: there are no signal handlers, and system calls leave it.
+        .set OUTPUT_END, 0
+        .set HASHES, 8
         .set INPUTS, HASHES + 4 * MAX_MODELS
-        .set SLOTS, INPUTS + 2 * MAX_MODELS
-        .set OUTPUT_END, SLOTS + 4 * MAX_MODELS
-        .set FRAME, 128
+        .set FRAME, INPUTS + 2 * MAX_MODELS
+        .set SLOTS, -8 - 8 * MAX_MODELS
 
         .text
         .globl _start
@@ -70,37 +77,43 @@ _start:
 3:      inc r12d
         cmp r12d, 2047
         jle 1b
-        mov eax, r12d                   // 2048 now
+        xchg eax, r12d                  // 2048 now
         dec eax
         mov ecx, 4096
         sub ecx, r8d
         rep stosw
         // Every weight 1 << 14; rdi is at the weights now.
         mov eax, 1 << 14
-        push 8 * MAX_MODELS
-        pop rcx
+        mov ecx, WEIGHT_SETS * SET_SIZE
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
         xor r11d, r11d
         or r9d, -1
-        mov r10d, [CODED]
+        movzx r14d, byte ptr [OPCODE_COUNT]
+        add r14d, offset OPCODES        // the coded bytes
+        mov r10d, [r14]
         bswap r10d
-        mov r14d, offset CODED + 4
+        add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
         movzx r15d, byte ptr [MODEL_COUNT]
 
 next_byte:
-        // Each model's context: its number, then the masked bytes before.
+        // Each model's context: its number, then the masked bytes before,
+        // the far one among them.
         xor esi, esi
 1:      cmp esi, r15d
         jae 4f
         lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
         movzx ecx, byte ptr [MASKS + rsi]
-        mov rdx, r13
+        movzx edx, byte ptr [FAR_BYTES + rsi]
+        test edx, edx
+        jz 5f
+        bts ecx, edx
+5:      mov rdx, r13
 2:      dec rdx
         shr ecx, 1
         jnc 3f
@@ -112,8 +125,18 @@ next_byte:
         mov [rsp + HASHES + rsi * 4], eax
         inc esi
         jmp 1b
-4:      mov r12d, 1                     // the byte so far behind a leading 1
-        lea rdi, [rbx + WEIGHTS + 7 * 4 * MAX_MODELS]   // bit 7's weights
+4:      push 1                          // the byte so far behind a leading 1
+        pop r12
+        // The byte's weights: by whether each of the two bytes before is
+        // zero; bit 7's first.
+        xor eax, eax
+        cmp byte ptr [r13 - 1], 0
+        sete al
+        cmp byte ptr [r13 - 2], 0
+        jne 5f
+        add al, 2
+5:      shl eax, 2 + 3 + 4                # times 4 * 8 * SET_SIZE
+        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
@@ -126,14 +149,13 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        add eax, eax
-        mov [rsp + SLOTS + rsi * 4], eax
-        lea rdx, [rbx + rax]
+        lea rdx, [rbx + rax * 2]
+        mov [rsp + SLOTS + rsi * 8], rdx
         movzx eax, byte ptr [rdx]       // zeros
         movzx ecx, byte ptr [rdx + 1]   // ones
         add eax, ecx
-        lea eax, [rax * 2 + 2]
-        lea ecx, [rcx * 2 + 1]
+        lea eax, [rax + rax + 2]
+        lea ecx, [rcx + rcx + 1]
         shl ecx, 12
         xchg eax, ecx
         xor edx, edx
@@ -178,8 +200,7 @@ next_bit:
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov edx, [rsp + SLOTS + rsi * 4]
-        add rdx, rbx
+        mov rdx, [rsp + SLOTS + rsi * 8]
         cmp byte ptr [rdx + rcx], COUNT_LIMIT
         jae 2f
         inc byte ptr [rdx + rcx]
@@ -195,43 +216,57 @@ next_bit:
         // Whole bytes out of the interval, coded bytes into the code.
 1:      mov eax, r11d
         xor eax, r9d
-        test eax, 0xFF000000
+        shr eax, 24
         jnz 2f
         shl r11d, 8
         shl r9d, 8
         mov r9b, 0xFF
         shl r10d, 8
-        movzx eax, byte ptr [r14]
-        or r10d, eax
+        mov r10b, [r14]
         inc r14
         jmp 1b
-2:      sub rdi, 4 * MAX_MODELS
-        lea rax, [rbx + WEIGHTS]
-        cmp rdi, rax
-        jae next_bit
+2:      sub rdi, 4 * SET_SIZE
+        bt r12d, 8                      // all eight bits?
+        jnc next_bit
         mov [r13], r12b
         inc r13
         cmp r13, [rsp + OUTPUT_END]
         jb next_byte
 
-        // The calls' targets back from absolute to relative, as the packer
-        // made them (pack.cpp, calls_to_absolute).
+        // The addresses back from absolute to relative, as the packer made
+        // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
+        // its offset starts.
         lea rsi, [rbx + OUTPUT]
-        lea edx, [r13 - 6]
-        sub edx, esi                    // the last place a call can start
-        xor ecx, ecx
-1:      cmp ecx, edx
+        lea r11d, [r13 - 6]
+        sub r11d, esi                   // the last place an address can start
+        xor r12d, r12d
+1:      cmp r12d, r11d
         jg 4f
-        cmp word ptr [rsi + rcx], 0x15FF        // call [rip + offset]
+        mov ax, [rsi + r12]             // al the opcode, ah the byte after
+        lea r10d, [r12 + 1]
+        cmp al, 0xE8                    // call offset
+        je 3f
+        cmp al, 0xE9                    // jmp offset
+        je 3f
+        inc r10d
+        cmp al, 0x0F
         jne 2f
-        inc ecx
-        jmp 3f
-2:      cmp byte ptr [rsi + rcx], 0xE8  // call offset
+        mov cl, ah
+        and cl, 0xF0
+        cmp cl, 0x80                    // a conditional jump, 0f 8x offset
+        je 3f
+2:      and ah, 0xC7
+        cmp ah, 5                       // [rip + offset]
         jne 5f
-3:      lea eax, [rcx + 5]
-        sub [rsi + rcx + 1], eax
-        add ecx, 4
-5:      inc ecx
+        mov edi, offset OPCODES
+        movzx ecx, byte ptr [OPCODE_COUNT]
+        jrcxz 5f
+        repne scasb                     // after one of the packer's opcodes?
+        jne 5f
+3:      lea eax, [r10 + 4]
+        sub [rsi + r10], eax
+        lea r12d, [r10 + 3]
+5:      inc r12d
         jmp 1b
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
@@ -290,7 +325,7 @@ squash: mov ecx, 2047
         movzx edx, word ptr [squash_points + 2 + rax * 2]
         imul edx, ecx
         neg ecx
-        add ecx, 128
+        sub ecx, -128
         movzx eax, word ptr [squash_points + rax * 2]
         imul eax, ecx
         lea eax, [rax + rdx + 64]

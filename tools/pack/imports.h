@@ -1,0 +1,33 @@
+// The tiny demo links its calls into the shared libraries itself, by the
+// hash of each function's name: the names, symbol table, versions and
+// relocations that the dynamic loader would need take more room than the
+// hashes and the code that reads them.
+//
+// 8k624-pack --imports lists the functions that a first link of the demo
+// imports, and the variables (stderr) that it copies from the libraries, and
+// writes two files. A linker script makes each function an absolute symbol
+// numbered from 1, so that its slot in the global offset table holds that
+// number, gives each variable a numbered slot of its own too
+// (tiny_variable_NAME), adds tiny_import_slot, numbered 1, and
+// tiny_import_count, how many there are, and exports nothing. A C++ file holds
+// the table tiny_import_hashes and the demo's own copies of the variables.
+// The demo linked with both calls, before anything else, resolve_imports(),
+// which puts into each numbered slot the address of the symbol of that hash
+// in the first library loaded that defines it, as the loader's own search
+// would, so that the calls through the slots work from then on; then
+// tiny_copy_variables(), which copies each variable from the address in its
+// slot.
+#pragma once
+
+#include <cstdint>
+
+namespace pack {
+
+// FNV-1a of a function's name, as resolve_imports() hashes it.
+constexpr uint32_t import_hash(const char* name) {
+  uint32_t hash = 0x811C9DC5u;
+  for (; *name; ++name) hash = (hash ^ static_cast<uint8_t>(*name)) * 0x01000193u;
+  return hash;
+}
+
+}  // namespace pack
