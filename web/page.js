@@ -305,7 +305,7 @@ function showTime() {
   const audio = page.audio;
   if (page.origin !== null) return performance.now() - page.origin;
   if (audio.started === null) {
-    if (performance.now() - page.askedAt > SOUND_START_GIVE_UP_MS) giveUpSound();
+    if (performance.now() - page.askedAt > SOUND_START_GIVE_UP_MS) goSilent('the browser did not start it.');
     return null;
   }
   const rate = audio.context.sampleRate;
@@ -313,10 +313,12 @@ function showTime() {
   return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
 }
 
-// The run goes on silent from here, on the page's clock; the worklet is told
-// to stay silent, so that a sound starting late cannot play out of step.
-function giveUpSound() {
-  say('No sound: the browser did not start it.');
+// The run goes on silent from here, on the page's clock, saying why; the
+// worklet is told to stay silent, so that a sound starting late cannot play
+// out of step.
+function goSilent(why) {
+  say(`No sound: ${why}`);
+  if (page.state !== 'playing' || page.origin !== null) return;
   page.origin = performance.now();
   if (page.audio.node) page.audio.node.port.postMessage({ play: 0 });
 }
@@ -426,10 +428,7 @@ function playAudio(play) {
     if (page.play !== play || page.state !== 'playing' || page.origin !== null) return;
     if (!audio.node) audio.node = playerNode(audio.context);
     audio.node.port.postMessage({ play });
-  }).catch(error => {
-    say(`No sound: ${error.message}`);
-    page.origin = performance.now();
-  });
+  }).catch(error => goSilent(error.message));
 }
 
 // The worklet's node, its instance made from the module the page compiled
@@ -446,10 +445,7 @@ function playerNode(context) {
   node.port.onmessage = event => {
     if (event.data && event.data.play === page.play) page.audio.started = event.data.started;
   };
-  node.onprocessorerror = () => {
-    say('No sound: the sound could not be made in this browser.');
-    if (page.state === 'playing' && page.origin === null) page.origin = performance.now();
-  };
+  node.onprocessorerror = () => goSilent('the sound could not be made in this browser.');
   node.connect(context.destination);
   return node;
 }
