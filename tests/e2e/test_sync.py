@@ -30,9 +30,6 @@ SHOW_MS = 92160
 TUNE_SAMPLES = SHOW_MS * RATE // 1000
 TOLERANCE_MS = 40  # two frames
 DROPPED_AT_A_STOP = RATE // 50  # 20 ms
-# The classic library's ALSA driver polls a full device every millisecond;
-# through ALSA's pulse plugin on PipeWire a few milliseconds of the tune are
-# lost now and then. Timed all the same, not compared.
 # A sound server starts in well under a second on an idle machine; a loaded
 # one is given as long as it takes, the server's death ending the wait early.
 SERVER_START_S = 120
@@ -46,6 +43,9 @@ def favoured(command):
     return ["nice", "-n", "-11", *command] if os.geteuid() == 0 else command
 
 
+# The classic library's ALSA driver polls a full device every millisecond;
+# through ALSA's pulse plugin on PipeWire a few milliseconds of the tune are
+# lost now and then. Timed all the same, not compared.
 DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
 # PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
 # now and then on a loaded machine; over a whole show there its tune is held
