@@ -70,7 +70,15 @@ function puppeteerPage(engine, page) {
   });
 }
 
-async function launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy) {
+// What Firefox's pages are told on a browser that is a touch screen: a
+// coarse pointer and touch points. Its driver cannot say so page by page, as
+// Chromium's does from the viewport.
+const FIREFOX_TOUCHSCREEN = {
+  'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,  // coarse, no hover
+  'dom.maxtouchpoints.testing.value': 5,
+};
+
+async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `8k624-${engine}-`));
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
@@ -98,6 +106,7 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy
       'network.proxy.allow_hijacking_localhost': false,
       ...(sound ? { 'media.autoplay.default': 0, 'media.autoplay.block-webaudio': false } : {}),
       ...(javaScript ? {} : { 'javascript.enabled': false }),
+      ...(touch ? FIREFOX_TOUCHSCREEN : {}),
     };
   }
   const browser = await require('puppeteer-core').launch(options);
@@ -126,16 +135,19 @@ const INSTALLS = {
 // the browser's environment, e.g. a private sound server to play to; given
 // one, or `listen`, the browser is not muted), server (the harness's, for scripts that
 // must run before the page's own in engines that cannot add them), javaScript
-// (false: pages run none of their own scripts; the test's evaluate still runs).
+// (false: pages run none of their own scripts; the test's evaluate still runs),
+// touch (pages may be given a touch screen's viewport: in Firefox every page
+// of the browser is then on a touch screen).
 async function launchBrowser({ sound = false, env = {}, server = null, listen = false, javaScript = true,
-                               engine = ENGINE } = {}) {
+                               touch = false, engine = ENGINE } = {}) {
   if (!INSTALLS[engine]) throw new Error(`unknown WEB_ENGINE ${engine}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
   try {
     if (!javaScript && CANNOT.scriptsOff) throw new Error(CANNOT.scriptsOff);
+    if (touch && CANNOT.touch) throw new Error(CANNOT.touch);
     if (engine !== 'webkit') {
-      browser = await launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy);
+      browser = await launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy);
     } else {
       // The MiniBrowser now and then ends as it starts, several times in a
       // row, on a loaded machine: a start is tried again after a pause that
@@ -199,9 +211,7 @@ const CONSOLE_EVENTS = ENGINE !== 'webkit';
 // needing it is skipped there with the reason.
 const CANNOT = {
   chromium: {},
-  firefox: {
-    touch: 'WebDriver BiDi in Firefox ESR emulates no touch screen (no coarse pointer, no touch points)',
-  },
+  firefox: {},
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
     density: 'WebKitWebDriver sets no device-pixel ratio',

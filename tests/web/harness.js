@@ -144,16 +144,21 @@ function decodePalettePng(data) {
 // For a test file: the site served, a private sound server (stage.sound) and
 // a browser that plays to it started before its tests, all stopped after
 // them. Every engine so has somewhere to play, whatever the machine has, and
-// nothing is heard. `sound`: the page may play before a gesture.
-function useStage({ sound = false } = {}) {
+// nothing is heard. `sound`: the page may play before a gesture. `touch`: a
+// second browser, stage.touchscreen, for pages on touch screens (none where
+// the engine's driver cannot set one up).
+function useStage({ sound = false, touch = false } = {}) {
   const { before, after } = require('node:test');
-  const stage = { server: null, browser: null, sound: null };
+  const stage = { server: null, browser: null, touchscreen: null, sound: null };
   before(async () => {
     stage.server = await startServer();
     stage.sound = await startSoundServer();
-    stage.browser = await launchBrowser({ sound, server: stage.server, env: stage.sound.env });
+    const launch = options => launchBrowser({ sound, server: stage.server, env: stage.sound.env, ...options });
+    stage.browser = await launch({});
+    if (touch && !CANNOT.touch) stage.touchscreen = await launch({ touch: true });
   });
   after(async () => {
+    if (stage.touchscreen) await stage.touchscreen.close();
     if (stage.browser) await stage.browser.close();
     if (stage.sound) await stage.sound.stop();
     if (stage.server) await stage.server.close();

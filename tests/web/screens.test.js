@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const assert = require('node:assert');
 const { useStage, canvasRgb, readPng, CANNOT } = require('./harness.js');
 
-const stage = useStage({ sound: true });
+const stage = useStage({ sound: true, touch: true });
 
 // A screenshot (8-bit RGB or RGBA) as a colour lookup.
 function decodeTruecolourPng(data) {
@@ -21,9 +21,11 @@ function decodeTruecolourPng(data) {
 }
 
 // The page on `query` in a viewport of the given shape and density, with its
-// screenshot, its canvas and where the page put the canvas (device pixels).
+// screenshot, its canvas and where the page put the canvas (device pixels);
+// a viewport with touch is opened on the stage's touch screen, where the
+// engine has one.
 async function shown(viewport, query = '?v=1') {
-  const page = await stage.browser.newPage();
+  const page = await (viewport.hasTouch && stage.touchscreen || stage.browser).newPage();
   await page.setViewport(viewport);
   await page.goto(`${stage.server.origin}/${query}`);
   await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
@@ -134,6 +136,9 @@ test('landscape on a phone fills the height; a desktop window keeps a whole-numb
 
 test('on a touch screen: "tap" invites, a tap starts, the button enters full screen',
      { skip: CANNOT.touch || false }, async () => {
+  const desktop = await shown({ ...DESKTOP, deviceScaleFactor: 1 });
+  assert.strictEqual(await desktop.page.evaluate(() => document.getElementById('whole').hidden), true);
+  await desktop.page.close();
   const { page } = await shown(PHONE);
   await page.evaluate(() => {
     for (const id of ['invite', 'whole']) document.getElementById(id).style.visibility = '';
@@ -154,8 +159,9 @@ test('on a touch screen: "tap" invites, a tap starts, the button enters full scr
   await page.tap('#whole');
   await page.waitForFunction(() => demo8k624.state === 'playing' && document.fullscreenElement !== null,
                              { timeout: 5000 });
+  // Ended before it is closed: a page closed while it plays can hold up the
+  // next one's sound in Firefox.
+  await page.evaluate(() => wasm.web_quit());
+  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 5000 });
   await page.close();
-  const desktop = await shown({ ...DESKTOP, deviceScaleFactor: 1 });
-  assert.strictEqual(await desktop.page.evaluate(() => document.getElementById('whole').hidden), true);
-  await desktop.page.close();
 });
