@@ -137,9 +137,11 @@ const INSTALLS = {
 // must run before the page's own in engines that cannot add them), javaScript
 // (false: pages run none of their own scripts; the test's evaluate still runs),
 // touch (pages may be given a touch screen's viewport: in Firefox every page
-// of the browser is then on a touch screen).
+// of the browser is then on a touch screen), density (in an engine whose
+// device-pixel ratio is the browser's, DENSITY_PER_BROWSER, the whole number
+// its pages have; elsewhere a page's viewport sets its own).
 async function launchBrowser({ sound = false, env = {}, server = null, listen = false, javaScript = true,
-                               touch = false, engine = ENGINE } = {}) {
+                               touch = false, density = 1, engine = ENGINE } = {}) {
   if (!INSTALLS[engine]) throw new Error(`unknown WEB_ENGINE ${engine}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
@@ -154,7 +156,8 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
       // grows, before it counts as a failure.
       for (let attempt = 1; !browser; ++attempt) {
         try {
-          browser = await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port,
+          const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
+          browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
                                                                  width: WIDTH, height: HEIGHT });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
@@ -214,9 +217,13 @@ const CANNOT = {
   firefox: {},
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
-    density: 'WebKitWebDriver sets no device-pixel ratio',
+    fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
     scriptsOff: 'the MiniBrowser in automation mode takes no settings, so its pages always run their scripts',
   },
 }[ENGINE] || {};
 
-module.exports = { ENGINE, INSTALLS, CONSOLE_EVENTS, CANNOT, launchBrowser };
+// Whether a page's device-pixel ratio is its browser's (WebKitGTK: GTK's
+// window scale, set as the browser starts), not its viewport's.
+const DENSITY_PER_BROWSER = ENGINE === 'webkit';
+
+module.exports = { ENGINE, INSTALLS, CONSOLE_EVENTS, CANNOT, DENSITY_PER_BROWSER, launchBrowser };

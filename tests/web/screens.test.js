@@ -23,9 +23,10 @@ function decodeTruecolourPng(data) {
 // The page on `query` in a viewport of the given shape and density, with its
 // screenshot, its canvas and where the page put the canvas (device pixels);
 // a viewport with touch is opened on the stage's touch screen, where the
-// engine has one.
+// engine has one, and one of another density where the browser sets it.
 async function shown(viewport, query = '?v=1') {
-  const page = await (viewport.hasTouch && stage.touchscreen || stage.browser).newPage();
+  const browser = viewport.hasTouch && stage.touchscreen || await stage.atDensity(viewport.deviceScaleFactor);
+  const page = await browser.newPage();
   await page.setViewport(viewport);
   await page.goto(`${stage.server.origin}/${query}`);
   await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
@@ -79,8 +80,8 @@ test('whole-number scales cover every show pixel with the same device pixels at 
   ];
   for (const [viewport, query, scale] of CASES) {
     const name = `${query} at ${viewport.width}x${viewport.height}, ${viewport.deviceScaleFactor} dppx`;
-    if (viewport.deviceScaleFactor !== 1 && CANNOT.density) {
-      t.diagnostic(`${name} skipped: ${CANNOT.density}`);
+    if (!Number.isInteger(viewport.deviceScaleFactor) && CANNOT.fractionalDensity) {
+      t.diagnostic(`${name} skipped: ${CANNOT.fractionalDensity}`);
       continue;
     }
     const view = await shown(viewport, query);
@@ -94,7 +95,7 @@ test('whole-number scales cover every show pixel with the same device pixels at 
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 test('upright on a phone the picture spans the width, unsmoothed',
-     { skip: CANNOT.touch || CANNOT.density || false }, async () => {
+     { skip: CANNOT.touch || CANNOT.fractionalDensity || false }, async () => {
   for (const viewport of [PHONE, { ...PHONE, deviceScaleFactor: 2.75 }]) {
     for (const query of ['?v=0', '?v=1', '?v=2']) {
       const name = `${query} at ${viewport.deviceScaleFactor} dppx`;
