@@ -218,7 +218,7 @@ const CANNOT = {
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
     fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
-    scriptsOff: 'the MiniBrowser in automation mode takes no settings, so its pages always run their scripts',
+    scriptsOff: 'the MiniBrowser can stop only a page\'s own scripts, which leaves <noscript> hidden: not JavaScript off',
   },
 }[ENGINE] || {};
 
