@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { within } = require('./children.js');
 
 const ENGINE = process.env.WEB_ENGINE || 'chromium';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -27,6 +28,7 @@ const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const STARTUP_MS = 120000;
 const WIDTH = 1400, HEIGHT = 900;
 const WEBKIT_STARTS = 5;  // after pauses of 1, 2, 4 and 8 s
+const CLOSE_MS = 20000;
 
 // A proxy that takes every connection and closes it at once; `asked` keeps
 // the first line of each (what the browser wanted from outside).
@@ -83,10 +85,10 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
     defaultViewport: { width: WIDTH, height: HEIGHT },
-    env: { ...process.env, ...env },
+    executablePath: path.join(__dirname, 'guarded_browser.sh'),
+    env: { ...process.env, ...env, GUARDED_BROWSER: engine === 'chromium' ? CHROMIUM : FIREFOX },
   };
   if (engine === 'chromium') {
-    options.executablePath = CHROMIUM;
     options.args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
                     '--no-first-run', `--window-size=${WIDTH},${HEIGHT}`,
                     `--proxy-server=http://127.0.0.1:${proxy.port}`];
@@ -96,7 +98,6 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
     if (listen || Object.keys(env).length) options.ignoreDefaultArgs = ['--mute-audio'];
   } else {
     options.browser = 'firefox';
-    options.executablePath = FIREFOX;
     options.args = [`--width=${WIDTH}`, `--height=${HEIGHT}`];
     options.extraPrefsFirefox = {
       'network.proxy.type': 1,
@@ -116,8 +117,12 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
       if (!javaScript && engine === 'chromium') await page.setJavaScriptEnabled(false);
       return puppeteerPage(engine, page);
     },
+    // A browser that does not answer is ended by its pid.
     close: async () => {
-      await browser.close();
+      await within(browser.close(), CLOSE_MS, () => 'no answer').catch(() => {
+        const started = browser.process();
+        if (started && started.exitCode === null) started.kill('SIGKILL');
+      });
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
