@@ -424,8 +424,11 @@ class Timing:
                                   f"first sound {start:.1f} ms after the first frame")
         offsets = self.offsets()
         worst = max(offsets, key=lambda o: abs(o[1]))
+        # The whole course on a failure: a drift, a step or one bad second.
+        course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
         self.test.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
-                                  f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s")
+                                  f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
+                                  f"(second:ms {course})")
         return start, offsets
 
 
