@@ -191,6 +191,8 @@ class PipeWireServer:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            if process.stdout:
+                process.stdout.close()
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -228,6 +230,7 @@ class MonitorRecording:
         self.process.terminate()
         self.process.wait(timeout=10)
         self.reader.join()
+        self.process.stdout.close()
         frame = 2 * self.channels
         samples = array.array("h")
         samples.frombytes(bytes(self.data[:len(self.data) // frame * frame]))
