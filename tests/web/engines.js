@@ -151,7 +151,6 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   const proxy = await refusingProxy();
   let browser;
   try {
-    if (!javaScript && CANNOT.scriptsOff) throw new Error(CANNOT.scriptsOff);
     if (touch && CANNOT.touch) throw new Error(CANNOT.touch);
     if (engine !== 'webkit') {
       browser = await launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy);
@@ -163,7 +162,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
         try {
           const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
           browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
-                                                                 width: WIDTH, height: HEIGHT });
+                                                                 javaScript, width: WIDTH, height: HEIGHT });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
           process.stderr.write(`# start ${attempt} of the MiniBrowser failed: ${error.message}\n`);
@@ -242,7 +241,6 @@ const CANNOT = {
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
     fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
-    scriptsOff: 'the MiniBrowser can stop only a page\'s own scripts, which leaves <noscript> hidden: not JavaScript off',
   },
 }[ENGINE] || {};
 
