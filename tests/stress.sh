@@ -21,6 +21,9 @@ suites=${2:-3}
 logs=$PWD/build-stress
 processes=${STRESS_TESTS:-'^(capture_cli|e2e_)'}
 cores=$(nproc)
+# The first two processors this script may use (all of them, unless it was
+# itself started on a few, e.g. beside another run under taskset).
+two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
 
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -70,9 +73,6 @@ for ((run = 1; run <= runs; ++run)); do
 done
 stop_load
 
-# The first two processors this script may use (all of them, unless it was
-# itself started on a few, e.g. beside another run under taskset).
-two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
 for ((run = 1; run <= suites; ++run)); do
   attempt "two-cores-$run-of-$suites" \
     taskset -c "$two" ctest --test-dir build --output-on-failure -j2
