@@ -1,5 +1,6 @@
 # Flags of the tiny build, each for what it leaves out of the file:
-#   -Os                               code for size
+#   -Oz                               code for size, smaller still than -Os
+#                                     (-16 bytes packed)
 #   -fno-exceptions -fno-rtti         no unwinding or type tables (nothing throws)
 #   -fno-*unwind-tables               no .eh_frame
 #   -fno-stack-protector -fno-plt     no canaries, calls straight through the GOT
@@ -19,7 +20,7 @@
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
-  set(TINY_OPT -Os)
+  set(TINY_OPT -Oz)
 endif()
 set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
 set(TINY_SOURCE_ORDER -fno-schedule-insns -fno-schedule-insns2 -fno-tree-ch
