@@ -84,7 +84,7 @@ inline void init_stretch(Predictor& p) {
 }
 
 inline void init_weights(Predictor& p) {
-  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 1 << 14;
+  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 3 << 12;
 }
 
 // The contexts of the byte at `next`, which has HISTORY bytes before it.

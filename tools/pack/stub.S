@@ -22,15 +22,19 @@
         .set WEIGHT_SETS, 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE + 32
-        .set MODEL_COUNT, packed
-        .set MASKS, packed + 1
+// The packer's header, from rbp, which holds its address throughout; the
+// constants before it (squash_points, name, message) are in reach of a short
+// offset from there too.
+        .set MODEL_COUNT, 0
+        .set MASKS, 1
         .set FAR_BYTES, MASKS + MAX_MODELS
         .set RATE, FAR_BYTES + MAX_MODELS
         .set SIZE, RATE + 1
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
         .set COUNT_LIMIT, 60
-// The stack frame, small enough for short offsets: the output's end, then
+// The stack frame, small enough for short offsets, with argc, argv and envp
+// for the exec above it: the output's end, then
 // per model its context hash, its stretched input and, below the stack
 // pointer, clear of the return address of a call, its slot. Below the stack
 // pointer is safe: there are no signal handlers, and system calls leave it.
@@ -39,14 +43,15 @@
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
         .set SLOTS, -8 - 8 * MAX_MODELS
+        .set ARGC, FRAME
 
         .text
         .globl _start
 _start:
-        mov rbp, rsp                    // argc, argv, envp for the exec
+        mov ebp, offset header
         add rsp, -FRAME
         // mmap(0, OUTPUT + size, read|write, private|anonymous, -1, 0)
-        mov r15d, [SIZE]
+        mov r15d, [rbp + SIZE]
         lea esi, [r15 + OUTPUT]
         xor edi, edi
         push 3
@@ -82,23 +87,23 @@ _start:
         mov ecx, 4096
         sub ecx, r8d
         rep stosw
-        // Every weight 1 << 14; rdi is at the weights now.
-        mov eax, 1 << 14
+        // Every weight 3 << 12; rdi is at the weights now.
+        mov eax, 3 << 12
         mov ecx, WEIGHT_SETS * SET_SIZE
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
         xor r11d, r11d
         or r9d, -1
-        movzx r14d, byte ptr [OPCODE_COUNT]
-        add r14d, offset OPCODES        // the coded bytes
+        movzx r14d, byte ptr [rbp + OPCODE_COUNT]
+        lea r14d, [rbp + r14 + OPCODES] // the coded bytes
         mov r10d, [r14]
         bswap r10d
         add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
-        movzx r15d, byte ptr [MODEL_COUNT]
+        movzx r15d, byte ptr [rbp + MODEL_COUNT]
 
 next_byte:
         // Each model's context: its number, then the masked bytes before,
@@ -108,8 +113,8 @@ next_byte:
         jae 4f
         lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
-        movzx ecx, byte ptr [MASKS + rsi]
-        movzx edx, byte ptr [FAR_BYTES + rsi]
+        movzx ecx, byte ptr [rbp + MASKS + rsi]
+        movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
         test edx, edx
         jz 5f
         bts ecx, edx
@@ -191,7 +196,7 @@ next_bit:
         mov eax, ecx
         shl eax, 12
         sub eax, r8d
-        movzx edx, byte ptr [RATE]
+        movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
         xor esi, esi
 1:      cmp esi, r15d
@@ -258,8 +263,8 @@ next_bit:
 2:      and ah, 0xC7
         cmp ah, 5                       // [rip + offset]
         jne 5f
-        mov edi, offset OPCODES
-        movzx ecx, byte ptr [OPCODE_COUNT]
+        lea edi, [rbp + OPCODES]
+        movzx ecx, byte ptr [rbp + OPCODE_COUNT]
         jrcxz 5f
         repne scasb                     // after one of the packer's opcodes?
         jne 5f
@@ -271,7 +276,7 @@ next_bit:
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
-        mov edi, offset name
+        lea edi, [rbp + name - header]
         push 1
         pop rsi
         syscall
@@ -290,10 +295,10 @@ next_bit:
         sub rdx, rax
         jnz 1b
         mov eax, 322                    // execveat(fd, "", argv, envp, AT_EMPTY_PATH)
-        mov esi, offset name + 5
-        lea rdx, [rbp + 8]
-        mov r10, [rbp]
-        lea r10, [rbp + 16 + r10 * 8]
+        lea esi, [rbp + name + 5 - header]
+        lea rdx, [rsp + ARGC + 8]
+        mov r10, [rsp + ARGC]
+        lea r10, [rsp + ARGC + 16 + r10 * 8]
         mov r8d, 0x1000
         syscall
 
@@ -301,7 +306,7 @@ fail:   push 1
         pop rax
         push 2
         pop rdi
-        mov esi, offset message
+        lea esi, [rbp + message - header]
         push message_end - message
         pop rdx
         syscall
@@ -322,11 +327,11 @@ squash: mov ecx, 2047
         mov ecx, eax
         and ecx, 127
         shr eax, 7
-        movzx edx, word ptr [squash_points + 2 + rax * 2]
+        movzx edx, word ptr [rbp + squash_points + 2 - header + rax * 2]
         imul edx, ecx
         neg ecx
         sub ecx, -128
-        movzx eax, word ptr [squash_points + rax * 2]
+        movzx eax, word ptr [rbp + squash_points - header + rax * 2]
         imul eax, ecx
         lea eax, [rax + rdx + 64]
         shr eax, 7
@@ -341,3 +346,5 @@ name:   .asciz "8k624"
 message:
         .ascii "8k624: can't run the unpacked demo in memory\n"
 message_end:
+// The packer's header and the coded bytes follow (stub.ld's `packed`).
+header:
