@@ -14,9 +14,10 @@
 #                                     code as the source has it: the same
 #                                     steps in the same order repeat, and
 #                                     repeats are what packs (-318 bytes);
-#   -fno-tree-slsr, -fno-tree-tail-merge, -fno-forward-propagate
-#                                     the same for strength reduction,
-#                                     merged tails, propagated operands (-55)
+#   -fno-tree-slsr, -fno-tree-tail-merge, -fno-forward-propagate,
+#   -fno-tree-scev-cprop              the same for strength reduction,
+#                                     merged tails, propagated operands and
+#                                     loops' final values (-64)
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
@@ -25,7 +26,8 @@ endif()
 set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
 set(TINY_SOURCE_ORDER -fno-schedule-insns -fno-schedule-insns2 -fno-tree-ch
     -fno-move-loop-invariants -fno-tree-loop-im -fno-if-conversion -fno-if-conversion2
-    -fno-expensive-optimizations -fno-tree-slsr -fno-tree-tail-merge -fno-forward-propagate)
+    -fno-expensive-optimizations -fno-tree-slsr -fno-tree-tail-merge -fno-forward-propagate
+    -fno-tree-scev-cprop)
 add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                     -fno-unwind-tables -fno-stack-protector -fno-plt
                     -ffunction-sections -fdata-sections -fno-ident
