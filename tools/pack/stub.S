@@ -13,11 +13,12 @@
 // absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
-// The decoder's memory, from one mmap: slots, stretch table, weights, then
-// 32 zero bytes of history and the output.
-        .set TABLE_BITS, 20
-        .set STRETCH, 2 << TABLE_BITS
-        .set WEIGHTS, STRETCH + 2 * 4096
+// The decoder's memory, from one mmap: slots, stretch table, the inputs of
+// the slot values, weights, then 32 zero bytes of history and the output.
+        .set TABLE_BITS, 22
+        .set STRETCH, 1 << TABLE_BITS
+        .set SLOT_INPUTS, STRETCH + 2 * 4096
+        .set WEIGHTS, SLOT_INPUTS + 2 * 256
         .set MAX_MODELS, 12
         .set WEIGHT_SETS, 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
@@ -32,7 +33,6 @@
         .set SIZE, RATE + 1
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
-        .set COUNT_LIMIT, 60
 // The stack frame, small enough for short offsets, with argc, argv and envp
 // for the exec above it: the output's end, then
 // per model its context hash, its stretched input and, below the stack
@@ -87,6 +87,24 @@ _start:
         mov ecx, 4096
         sub ecx, r8d
         rep stosw
+        // The input of each slot value, zeros n0 low, ones n1 high: the
+        // stretch of (2 n1 + 1) / (2 (n0 + n1) + 2); rdi is at them now.
+        xor esi, esi
+1:      mov eax, esi
+        and eax, 15
+        mov ecx, esi
+        shr ecx, 4
+        add eax, ecx
+        lea eax, [rax + rax + 2]
+        lea ecx, [rcx + rcx + 1]
+        shl ecx, 12
+        xchg eax, ecx
+        xor edx, edx
+        div ecx
+        mov ax, [rbx + STRETCH + rax * 2]
+        stosw
+        inc sil
+        jnz 1b
         // Every weight 3 << 12; rdi is at the weights now.
         mov eax, 3 << 12
         mov ecx, WEIGHT_SETS * SET_SIZE
@@ -154,18 +172,10 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        lea rdx, [rbx + rax * 2]
+        lea rdx, [rbx + rax]
         mov [rsp + SLOTS + rsi * 8], rdx
-        movzx eax, byte ptr [rdx]       // zeros
-        movzx ecx, byte ptr [rdx + 1]   // ones
-        add eax, ecx
-        lea eax, [rax + rax + 2]
-        lea ecx, [rcx + rcx + 1]
-        shl ecx, 12
-        xchg eax, ecx
-        xor edx, edx
-        div ecx
-        movsx rax, word ptr [rbx + STRETCH + rax * 2]
+        movzx eax, byte ptr [rdx]
+        movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
         imul rax, rdx
@@ -177,7 +187,7 @@ next_bit:
         call squash
         mov r8d, eax                    // P(1) in 1/4096
 
-        // The split, and the bit in ecx.
+        // The split, and the bit, times 4, in ecx.
         mov eax, r9d
         sub eax, r11d
         imul rax, r8
@@ -187,14 +197,16 @@ next_bit:
         cmp r10d, eax
         ja 3f
         mov r9d, eax
-        inc ecx
+        mov cl, 4
         jmp 4f
 3:      inc eax
         mov r11d, eax
 4:
-        // Every weight by its input times the error, every slot by the bit.
+        // Every weight by its input times the error, every slot by the bit:
+        // its count turned into the low nibble, one more unless at 15, the
+        // other's halved when above 1.
         mov eax, ecx
-        shl eax, 12
+        shl eax, 10
         sub eax, r8d
         movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
@@ -205,18 +217,25 @@ next_bit:
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov rdx, [rsp + SLOTS + rsi * 8]
-        cmp byte ptr [rdx + rcx], COUNT_LIMIT
-        jae 2f
-        inc byte ptr [rdx + rcx]
-2:      xor ecx, 1
-        cmp byte ptr [rdx + rcx], 1
-        jbe 3f
-        shr byte ptr [rdx + rcx], 1
-3:      xor ecx, 1
+        mov r8, [rsp + SLOTS + rsi * 8]
+        mov dl, [r8]
+        ror dl, cl
+        inc edx
+        test dl, 15
+        jnz 2f
+        dec edx
+2:      cmp dl, 0x20
+        jb 3f
+        mov dh, dl
+        shr dh, 1
+        and dx, 0x700F
+        or dl, dh
+3:      rol dl, cl
+        mov [r8], dl
         inc esi
         jmp 1b
-4:      lea r12d, [r12 * 2 + rcx]
+4:      shr ecx, 2
+        lea r12d, [r12 * 2 + rcx]
 
         // Whole bytes out of the interval, coded bytes into the code.
 1:      mov eax, r11d
