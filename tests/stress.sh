@@ -70,8 +70,11 @@ for ((run = 1; run <= runs; ++run)); do
 done
 stop_load
 
+# The first two processors this script may use (all of them, unless it was
+# itself started on a few, e.g. beside another run under taskset).
+two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
 for ((run = 1; run <= suites; ++run)); do
   attempt "two-cores-$run-of-$suites" \
-    taskset -c 0,1 ctest --test-dir build --output-on-failure -j2
+    taskset -c "$two" ctest --test-dir build --output-on-failure -j2
 done
 echo "stress: all $runs loaded runs and $suites two-core runs passed; logs in $logs"

@@ -70,7 +70,15 @@ function puppeteerPage(engine, page) {
   });
 }
 
-async function launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy) {
+// What Firefox's pages are told on a browser that is a touch screen: a
+// coarse pointer and touch points. Its driver cannot say so page by page, as
+// Chromium's does from the viewport.
+const FIREFOX_TOUCHSCREEN = {
+  'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,  // coarse, no hover
+  'dom.maxtouchpoints.testing.value': 5,
+};
+
+async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `8k624-${engine}-`));
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
@@ -98,6 +106,7 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy
       'network.proxy.allow_hijacking_localhost': false,
       ...(sound ? { 'media.autoplay.default': 0, 'media.autoplay.block-webaudio': false } : {}),
       ...(javaScript ? {} : { 'javascript.enabled': false }),
+      ...(touch ? FIREFOX_TOUCHSCREEN : {}),
     };
   }
   const browser = await require('puppeteer-core').launch(options);
@@ -126,23 +135,29 @@ const INSTALLS = {
 // the browser's environment, e.g. a private sound server to play to; given
 // one, or `listen`, the browser is not muted), server (the harness's, for scripts that
 // must run before the page's own in engines that cannot add them), javaScript
-// (false: pages run none of their own scripts; the test's evaluate still runs).
+// (false: pages run none of their own scripts; the test's evaluate still runs),
+// touch (pages may be given a touch screen's viewport: in Firefox every page
+// of the browser is then on a touch screen), density (in an engine whose
+// device-pixel ratio is the browser's, DENSITY_PER_BROWSER, the whole number
+// its pages have; elsewhere a page's viewport sets its own).
 async function launchBrowser({ sound = false, env = {}, server = null, listen = false, javaScript = true,
-                               engine = ENGINE } = {}) {
+                               touch = false, density = 1, engine = ENGINE } = {}) {
   if (!INSTALLS[engine]) throw new Error(`unknown WEB_ENGINE ${engine}: chromium, firefox or webkit`);
   const proxy = await refusingProxy();
   let browser;
   try {
     if (!javaScript && CANNOT.scriptsOff) throw new Error(CANNOT.scriptsOff);
+    if (touch && CANNOT.touch) throw new Error(CANNOT.touch);
     if (engine !== 'webkit') {
-      browser = await launchPuppeteer(engine, { sound, env, listen, javaScript }, proxy);
+      browser = await launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy);
     } else {
       // The MiniBrowser now and then ends as it starts, several times in a
       // row, on a loaded machine: a start is tried again after a pause that
       // grows, before it counts as a failure.
       for (let attempt = 1; !browser; ++attempt) {
         try {
-          browser = await require('./webkit.js').launchWebKit({ env, server, proxyPort: proxy.port,
+          const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
+          browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
                                                                  width: WIDTH, height: HEIGHT });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
@@ -199,14 +214,16 @@ const CONSOLE_EVENTS = ENGINE !== 'webkit';
 // needing it is skipped there with the reason.
 const CANNOT = {
   chromium: {},
-  firefox: {
-    touch: 'WebDriver BiDi in Firefox ESR emulates no touch screen (no coarse pointer, no touch points)',
-  },
+  firefox: {},
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
-    density: 'WebKitWebDriver sets no device-pixel ratio',
-    scriptsOff: 'the MiniBrowser in automation mode takes no settings, so its pages always run their scripts',
+    fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
+    scriptsOff: 'the MiniBrowser can stop only a page\'s own scripts, which leaves <noscript> hidden: not JavaScript off',
   },
 }[ENGINE] || {};
 
-module.exports = { ENGINE, INSTALLS, CONSOLE_EVENTS, CANNOT, launchBrowser };
+// Whether a page's device-pixel ratio is its browser's (WebKitGTK: GTK's
+// window scale, set as the browser starts), not its viewport's.
+const DENSITY_PER_BROWSER = ENGINE === 'webkit';
+
+module.exports = { ENGINE, INSTALLS, CONSOLE_EVENTS, CANNOT, DENSITY_PER_BROWSER, launchBrowser };

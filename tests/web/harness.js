@@ -9,7 +9,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { ENGINE, CONSOLE_EVENTS, CANNOT, launchBrowser } = require('./engines.js');
+const { ENGINE, CONSOLE_EVENTS, CANNOT, DENSITY_PER_BROWSER, launchBrowser } = require('./engines.js');
 const { startSoundServer } = require('./sound_server.js');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -144,16 +144,30 @@ function decodePalettePng(data) {
 // For a test file: the site served, a private sound server (stage.sound) and
 // a browser that plays to it started before its tests, all stopped after
 // them. Every engine so has somewhere to play, whatever the machine has, and
-// nothing is heard. `sound`: the page may play before a gesture.
-function useStage({ sound = false } = {}) {
+// nothing is heard. `sound`: the page may play before a gesture. `touch`: a
+// second browser, stage.touchscreen, for pages on touch screens (none where
+// the engine's driver cannot set one up). stage.atDensity(n): a browser for
+// pages of n device pixels per CSS pixel where a browser has one density,
+// started the first time it is asked for; the stage's own elsewhere.
+function useStage({ sound = false, touch = false } = {}) {
   const { before, after } = require('node:test');
-  const stage = { server: null, browser: null, sound: null };
+  const stage = { server: null, browser: null, touchscreen: null, sound: null };
+  const launch = options => launchBrowser({ sound, server: stage.server, env: stage.sound.env, ...options });
+  const densities = new Map();
+  stage.atDensity = async density => {
+    if (!DENSITY_PER_BROWSER || density === 1) return stage.browser;
+    if (!densities.has(density)) densities.set(density, await launch({ density }));
+    return densities.get(density);
+  };
   before(async () => {
     stage.server = await startServer();
     stage.sound = await startSoundServer();
-    stage.browser = await launchBrowser({ sound, server: stage.server, env: stage.sound.env });
+    stage.browser = await launch({});
+    if (touch && !CANNOT.touch) stage.touchscreen = await launch({ touch: true });
   });
   after(async () => {
+    for (const browser of densities.values()) await browser.close();
+    if (stage.touchscreen) await stage.touchscreen.close();
     if (stage.browser) await stage.browser.close();
     if (stage.sound) await stage.sound.stop();
     if (stage.server) await stage.server.close();
@@ -162,6 +176,6 @@ function useStage({ sound = false } = {}) {
 }
 
 module.exports = {
-  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
+  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, DENSITY_PER_BROWSER, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
   readPng, decodePalettePng,
 };

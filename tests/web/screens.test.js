@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const assert = require('node:assert');
 const { useStage, canvasRgb, readPng, CANNOT } = require('./harness.js');
 
-const stage = useStage({ sound: true });
+const stage = useStage({ sound: true, touch: true });
 
 // A screenshot (8-bit RGB or RGBA) as a colour lookup.
 function decodeTruecolourPng(data) {
@@ -21,9 +21,12 @@ function decodeTruecolourPng(data) {
 }
 
 // The page on `query` in a viewport of the given shape and density, with its
-// screenshot, its canvas and where the page put the canvas (device pixels).
+// screenshot, its canvas and where the page put the canvas (device pixels);
+// a viewport with touch is opened on the stage's touch screen, where the
+// engine has one, and one of another density where the browser sets it.
 async function shown(viewport, query = '?v=1') {
-  const page = await stage.browser.newPage();
+  const browser = viewport.hasTouch && stage.touchscreen || await stage.atDensity(viewport.deviceScaleFactor);
+  const page = await browser.newPage();
   await page.setViewport(viewport);
   await page.goto(`${stage.server.origin}/${query}`);
   await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
@@ -77,8 +80,8 @@ test('whole-number scales cover every show pixel with the same device pixels at 
   ];
   for (const [viewport, query, scale] of CASES) {
     const name = `${query} at ${viewport.width}x${viewport.height}, ${viewport.deviceScaleFactor} dppx`;
-    if (viewport.deviceScaleFactor !== 1 && CANNOT.density) {
-      t.diagnostic(`${name} skipped: ${CANNOT.density}`);
+    if (!Number.isInteger(viewport.deviceScaleFactor) && CANNOT.fractionalDensity) {
+      t.diagnostic(`${name} skipped: ${CANNOT.fractionalDensity}`);
       continue;
     }
     const view = await shown(viewport, query);
@@ -92,7 +95,7 @@ test('whole-number scales cover every show pixel with the same device pixels at 
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 test('upright on a phone the picture spans the width, unsmoothed',
-     { skip: CANNOT.touch || CANNOT.density || false }, async () => {
+     { skip: CANNOT.touch || CANNOT.fractionalDensity || false }, async () => {
   for (const viewport of [PHONE, { ...PHONE, deviceScaleFactor: 2.75 }]) {
     for (const query of ['?v=0', '?v=1', '?v=2']) {
       const name = `${query} at ${viewport.deviceScaleFactor} dppx`;
@@ -134,6 +137,9 @@ test('landscape on a phone fills the height; a desktop window keeps a whole-numb
 
 test('on a touch screen: "tap" invites, a tap starts, the button enters full screen',
      { skip: CANNOT.touch || false }, async () => {
+  const desktop = await shown({ ...DESKTOP, deviceScaleFactor: 1 });
+  assert.strictEqual(await desktop.page.evaluate(() => document.getElementById('whole').hidden), true);
+  await desktop.page.close();
   const { page } = await shown(PHONE);
   await page.evaluate(() => {
     for (const id of ['invite', 'whole']) document.getElementById(id).style.visibility = '';
@@ -154,8 +160,9 @@ test('on a touch screen: "tap" invites, a tap starts, the button enters full scr
   await page.tap('#whole');
   await page.waitForFunction(() => demo8k624.state === 'playing' && document.fullscreenElement !== null,
                              { timeout: 5000 });
+  // Ended before it is closed: a page closed while it plays can hold up the
+  // next one's sound in Firefox.
+  await page.evaluate(() => wasm.web_quit());
+  await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 5000 });
   await page.close();
-  const desktop = await shown({ ...DESKTOP, deviceScaleFactor: 1 });
-  assert.strictEqual(await desktop.page.evaluate(() => document.getElementById('whole').hidden), true);
-  await desktop.page.close();
 });

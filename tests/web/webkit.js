@@ -122,9 +122,16 @@ async function explainedEnd(answer, gone) {
   }
 }
 
-// One WebDriver command; the answer's value, or its error thrown.
+// One WebDriver command; the answer's value, or its error thrown. A command
+// still unanswered after a minute is said on the error stream, once, so that a
+// browser that stops answering shows where in the test it stopped.
+const SLOW_COMMAND_MS = 60000;
 function command(port, method, route, body) {
   const data = body === undefined ? '' : JSON.stringify(body);
+  const slow = setTimeout(() => process.stderr.write(
+    `webkit: WebDriver ${method} ${route} ${data.slice(0, 120)} unanswered after ${SLOW_COMMAND_MS / 1000} s\n`),
+                          SLOW_COMMAND_MS);
+  slow.unref();
   return new Promise((resolve, reject) => {
     const request = http.request({
       host: '127.0.0.1', port, method, path: route,
@@ -146,7 +153,7 @@ function command(port, method, route, body) {
     });
     request.on('error', reject);
     request.end(data);
-  });
+  }).finally(() => clearTimeout(slow));
 }
 
 // Puppeteer's names of keys as WebDriver's key values.
