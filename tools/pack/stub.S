@@ -33,6 +33,13 @@
         .set SIZE, RATE + 1
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
+// The constants before the header, from it: given as numbers, since the
+// assembler gives a short offset only to a value it knows when it gets there
+// (checked at the end).
+        .set MESSAGE_SIZE, 45
+        .set MESSAGE, -MESSAGE_SIZE
+        .set NAME, MESSAGE - 6
+        .set SQUASH_POINTS, NAME - 2 * 33
 // The stack frame, small enough for short offsets, with argc, argv and envp
 // for the exec above it: the output's end, then
 // per model its context hash, its stretched input and, below the stack
@@ -261,6 +268,7 @@ next_bit:
         // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
         // its offset starts.
         lea rsi, [rbx + OUTPUT]
+        push rsi                        // for the write
         lea r11d, [r13 - 6]
         sub r11d, esi                   // the last place an address can start
         xor r12d, r12d
@@ -295,14 +303,14 @@ next_bit:
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
-        lea edi, [rbp + name - header]
+        lea edi, [rbp + NAME]
         push 1
         pop rsi
         syscall
         test eax, eax
         js fail
         mov edi, eax
-        lea rsi, [rbx + OUTPUT]
+        pop rsi
         mov rdx, r13
         sub rdx, rsi
 1:      push 1
@@ -314,7 +322,7 @@ next_bit:
         sub rdx, rax
         jnz 1b
         mov eax, 322                    // execveat(fd, "", argv, envp, AT_EMPTY_PATH)
-        lea esi, [rbp + name + 5 - header]
+        lea esi, [rbp + NAME + 5]
         lea rdx, [rsp + ARGC + 8]
         mov r10, [rsp + ARGC]
         lea r10, [rsp + ARGC + 16 + r10 * 8]
@@ -325,8 +333,8 @@ fail:   push 1
         pop rax
         push 2
         pop rdi
-        lea esi, [rbp + message - header]
-        push message_end - message
+        lea esi, [rbp + MESSAGE]
+        push MESSAGE_SIZE
         pop rdx
         syscall
         push 60
@@ -346,11 +354,11 @@ squash: mov ecx, 2047
         mov ecx, eax
         and ecx, 127
         shr eax, 7
-        movzx edx, word ptr [rbp + squash_points + 2 - header + rax * 2]
+        movzx edx, word ptr [rbp + SQUASH_POINTS + 2 + rax * 2]
         imul edx, ecx
         neg ecx
         sub ecx, -128
-        movzx eax, word ptr [rbp + squash_points - header + rax * 2]
+        movzx eax, word ptr [rbp + SQUASH_POINTS + rax * 2]
         imul eax, ecx
         lea eax, [rax + rdx + 64]
         shr eax, 7
@@ -367,3 +375,6 @@ message:
 message_end:
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:
+        .if squash_points - header != SQUASH_POINTS || name - header != NAME || message - header != MESSAGE
+        .error "the constants before the header have moved: mend MESSAGE_SIZE and the offsets from it"
+        .endif
