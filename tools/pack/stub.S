@@ -57,16 +57,15 @@
 _start:
         mov ebp, offset header
         add rsp, -FRAME
-        // mmap(0, OUTPUT + size, read|write, private|anonymous, -1, 0)
+        // mmap(0, OUTPUT + size, read|write, private|anonymous, 0, 0): the
+        // kernel starts a program with every register but rsp zero, so rdi,
+        // r8 and r9 are, and it ignores the file of an anonymous map.
         mov r15d, [rbp + SIZE]
         lea esi, [r15 + OUTPUT]
-        xor edi, edi
         push 3
         pop rdx
         push 0x22
         pop r10
-        or r8, -1
-        xor r9d, r9d
         push 9
         pop rax
         syscall
@@ -76,7 +75,7 @@ _start:
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
-        xor r8d, r8d                    // the index being filled
+        // r8d, still zero, the index being filled
         mov r12d, -2047
 1:      mov eax, r12d
         call squash
