@@ -18,6 +18,8 @@
 #   -fno-tree-scev-cprop              the same for strength reduction,
 #                                     merged tails, propagated operands and
 #                                     loops' final values (-64)
+#   -malign-data=abi                  tables aligned as the ABI asks, no more
+#                                     (less padding, -22 bytes)
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
@@ -31,7 +33,7 @@ set(TINY_SOURCE_ORDER -fno-schedule-insns -fno-schedule-insns2 -fno-tree-ch
 add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                     -fno-unwind-tables -fno-stack-protector -fno-plt
                     -ffunction-sections -fdata-sections -fno-ident
-                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno
+                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno -malign-data=abi
                     -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER})
 add_compile_definitions(DEMO_PLAIN_SPANS=1)
 # Linking: unused sections dropped, symbols and section names stripped, the
