@@ -131,11 +131,10 @@ _start:
 
 next_byte:
         // Each model's context: its number, then the masked bytes before,
-        // the far one among them.
+        // the far one among them. The loops over the models test at their
+        // ends: there is at least one.
         xor esi, esi
-1:      cmp esi, r15d
-        jae 4f
-        lea eax, [rsi + 1]
+1:      lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
         movzx ecx, byte ptr [rbp + MASKS + rsi]
         movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
@@ -153,7 +152,8 @@ next_byte:
         jnz 2b
         mov [rsp + HASHES + rsi * 4], eax
         inc esi
-        jmp 1b
+        cmp esi, r15d
+        jb 1b
 4:      push 1                          // the byte so far behind a leading 1
         pop r12
         // The byte's weights: by whether each of the two bytes before is
@@ -172,9 +172,7 @@ next_bit:
         // probabilities, squashed.
         xor esi, esi
         xor r8d, r8d
-1:      cmp esi, r15d
-        jae 2f
-        mov eax, [rsp + HASHES + rsi * 4]
+1:      mov eax, [rsp + HASHES + rsi * 4]
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
@@ -187,7 +185,8 @@ next_bit:
         imul rax, rdx
         add r8, rax
         inc esi
-        jmp 1b
+        cmp esi, r15d
+        jb 1b
 2:      sar r8, 16
         mov eax, r8d
         call squash
@@ -217,9 +216,7 @@ next_bit:
         movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
         xor esi, esi
-1:      cmp esi, r15d
-        jae 4f
-        movsx edx, word ptr [rsp + INPUTS + rsi * 2]
+1:      movsx edx, word ptr [rsp + INPUTS + rsi * 2]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
@@ -239,7 +236,8 @@ next_bit:
 3:      rol dl, cl
         mov [r8], dl
         inc esi
-        jmp 1b
+        cmp esi, r15d
+        jb 1b
 4:      shr ecx, 2
         lea r12d, [r12 * 2 + rcx]
 
