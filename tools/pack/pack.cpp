@@ -161,6 +161,13 @@ int write_imports(const char* program_path, const std::string& prefix) {
   std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
                       "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
   std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
+  // In the order of their hashes, which then rise through the table and
+  // pack smaller than in any other order.
+  const auto by_hash = [](const std::string& a, const std::string& b) {
+    return pack::import_hash(a.c_str()) < pack::import_hash(b.c_str());
+  };
+  std::sort(functions.begin(), functions.end(), by_hash);
+  std::sort(variables.begin(), variables.end(), by_hash);
   std::size_t number = 0;
   for (const std::string& name : functions) {
     script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
