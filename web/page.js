@@ -293,7 +293,7 @@ function frame(time) {
     page.shownMs = Math.max(page.shownMs, Math.floor(now + page.frameMs));
     const result = wasm.web_frame(page.shownMs);
     present();
-    if (result !== 0) return finish(true);
+    if (result !== 0) return finish(true, page.shownMs >= page.showEndMs);
   }
   requestAnimationFrame(frame);
 }
@@ -348,9 +348,10 @@ function soundClock(context, startedAt) {
   return Math.min(latest, carried);
 }
 
-// The end of a run: the last frame stays, the sound stops, full screen is left.
-function finish(leaveFullScreen) {
-  stopAudio();
+// The end of a run: the last frame stays, the sound stops (at the show's own
+// end, once the tune has played out), full screen is left.
+function finish(leaveFullScreen, atShowEnd = false) {
+  stopAudio(atShowEnd);
   setState('ended', invitation('watch again'));
   if (leaveFullScreen && document.fullscreenElement) document.exitFullscreen().catch(() => {});
 }
@@ -451,11 +452,14 @@ function playerNode(context) {
 }
 
 // The worklet falls silent, and once what it played last has been heard the
-// context is suspended, to be resumed by the next click.
-function stopAudio() {
+// context is suspended, to be resumed by the next click. At the show's end it
+// plays on instead: the picture runs up to a frame ahead of the sound, so the
+// tune's last samples may not have been handed over yet; after them it hands
+// over silence.
+function stopAudio(atShowEnd = false) {
   const audio = page.audio;
   if (!audio || !audio.node) return;
-  audio.node.port.postMessage({ play: 0 });
+  if (!atShowEnd) audio.node.port.postMessage({ play: 0 });
   audio.suspend = setTimeout(() => audio.context.suspend().catch(() => {}), STOP_SUSPEND_MS);
 }
 

@@ -191,6 +191,8 @@ class PipeWireServer:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            if process.stdout:
+                process.stdout.close()
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -228,6 +230,7 @@ class MonitorRecording:
         self.process.terminate()
         self.process.wait(timeout=10)
         self.reader.join()
+        self.process.stdout.close()
         frame = 2 * self.channels
         samples = array.array("h")
         samples.frombytes(bytes(self.data[:len(self.data) // frame * frame]))
@@ -424,8 +427,11 @@ class Timing:
                                   f"first sound {start:.1f} ms after the first frame")
         offsets = self.offsets()
         worst = max(offsets, key=lambda o: abs(o[1]))
+        # The whole course on a failure: a drift, a step or one bad second.
+        course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
         self.test.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
-                                  f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s")
+                                  f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
+                                  f"(second:ms {course})")
         return start, offsets
 
 

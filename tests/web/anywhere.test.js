@@ -10,7 +10,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { SITE, CONSOLE_EVENTS, CANNOT, launchBrowser } = require('./harness.js');
+const { SITE, CONSOLE_EVENTS, launchBrowser } = require('./harness.js');
 const { startSoundServer } = require('./sound_server.js');
 
 // A sound server of the test's own, so that every engine has somewhere to play.
@@ -88,14 +88,13 @@ test('from a server that types everything as octet-stream, the page plays and sa
   }
 });
 
-test('with JavaScript off the page says in plain words what to do',
-     { skip: CANNOT.scriptsOff || false }, async () => {
+test('with JavaScript off the page says in plain words what to do', async () => {
   const { browser, close } = await launchBrowser({ javaScript: false });
   try {
     const page = await browser.newPage();
     await page.goto(`file://${path.join(SITE, 'index.html')}`);
     assert.match(await page.evaluate(() => document.body.innerText), /JavaScript.*allow it/);
-    assert.strictEqual(await page.evaluate(() => window.demo8k624), undefined, 'the page\'s scripts ran');
+    assert.strictEqual(await page.evaluate(() => typeof window.demo8k624), 'undefined', 'the page\'s scripts ran');
     await page.close();
   } finally {
     await close();

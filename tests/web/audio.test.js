@@ -17,7 +17,7 @@ const RENDER_AUDIO = process.env.RENDER_AUDIO ||
                      path.join(__dirname, '../../build/tests/e2e/render_audio');
 const SECONDS = 3;
 
-const stage = useStage({ sound: true });
+const stage = useStage({ sound: true, browser: false });
 
 // In the page before its script: every worklet module gets a prelude that
 // wraps each processor registered, so that after it has said its run began
@@ -61,8 +61,20 @@ function recordPlayedSamples() {
   };
 }
 
+// Each rate's page in a browser of its own: WebKit, on a loaded machine, has
+// left the click on a page unanswered for good after a page at another rate
+// had played in the same browser.
 async function pageSamples(rate, count) {
-  const page = await openPage(stage.browser, stage.server.origin, `?s=${rate}`,
+  const browser = await stage.launch({});
+  try {
+    return await samplesIn(browser, rate, count);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function samplesIn(browser, rate, count) {
+  const page = await openPage(browser, stage.server.origin, `?s=${rate}`,
                               { before: p => p.evaluateOnNewDocument(recordPlayedSamples) });
   await page.click('#stage');
   await page.waitForFunction(n => handedSamples.reduce((sum, c) => sum + c.length, 0) >= n,

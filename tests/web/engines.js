@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { within } = require('./children.js');
 
 const ENGINE = process.env.WEB_ENGINE || 'chromium';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -27,6 +28,7 @@ const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const STARTUP_MS = 120000;
 const WIDTH = 1400, HEIGHT = 900;
 const WEBKIT_STARTS = 5;  // after pauses of 1, 2, 4 and 8 s
+const CLOSE_MS = 20000;
 
 // A proxy that takes every connection and closes it at once; `asked` keeps
 // the first line of each (what the browser wanted from outside).
@@ -83,10 +85,10 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
   const options = {
     headless: true, userDataDir: profile, timeout: STARTUP_MS, protocolTimeout: 600000,
     defaultViewport: { width: WIDTH, height: HEIGHT },
-    env: { ...process.env, ...env },
+    executablePath: path.join(__dirname, 'guarded_browser.sh'),
+    env: { ...process.env, ...env, GUARDED_BROWSER: engine === 'chromium' ? CHROMIUM : FIREFOX },
   };
   if (engine === 'chromium') {
-    options.executablePath = CHROMIUM;
     options.args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
                     '--no-first-run', `--window-size=${WIDTH},${HEIGHT}`,
                     `--proxy-server=http://127.0.0.1:${proxy.port}`];
@@ -96,7 +98,6 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
     if (listen || Object.keys(env).length) options.ignoreDefaultArgs = ['--mute-audio'];
   } else {
     options.browser = 'firefox';
-    options.executablePath = FIREFOX;
     options.args = [`--width=${WIDTH}`, `--height=${HEIGHT}`];
     options.extraPrefsFirefox = {
       'network.proxy.type': 1,
@@ -116,8 +117,12 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
       if (!javaScript && engine === 'chromium') await page.setJavaScriptEnabled(false);
       return puppeteerPage(engine, page);
     },
+    // A browser that does not answer is ended by its pid.
     close: async () => {
-      await browser.close();
+      await within(browser.close(), CLOSE_MS, () => 'no answer').catch(() => {
+        const started = browser.process();
+        if (started && started.exitCode === null) started.kill('SIGKILL');
+      });
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
@@ -146,7 +151,6 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   const proxy = await refusingProxy();
   let browser;
   try {
-    if (!javaScript && CANNOT.scriptsOff) throw new Error(CANNOT.scriptsOff);
     if (touch && CANNOT.touch) throw new Error(CANNOT.touch);
     if (engine !== 'webkit') {
       browser = await launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy);
@@ -158,7 +162,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
         try {
           const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
           browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
-                                                                 width: WIDTH, height: HEIGHT });
+                                                                 javaScript, width: WIDTH, height: HEIGHT });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
           process.stderr.write(`# start ${attempt} of the MiniBrowser failed: ${error.message}\n`);
@@ -172,7 +176,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   }
   const launched = {
     engine,
-    newPage: async () => explained(await browser.newPage()),
+    newPage: async () => quietlyClosed(explained(await browser.newPage())),
     refused: proxy.asked,
     close: async () => {
       await browser.close();
@@ -206,6 +210,25 @@ function explained(page) {
   return page;
 }
 
+// A page whose sound is ended before its window closes: a browser made to
+// tear down a running audio context with its window has left the next
+// page's click unanswered (WebKit, on a loaded machine). A page that does
+// not answer within a moment is closed as it is.
+const QUIET_MS = 5000;
+function quietlyClosed(page) {
+  const close = page.close;
+  page.close = async () => {
+    await within(page.evaluate(() => {
+      if (!window.demo8k624) return null;
+      if (demo8k624.state === 'playing') wasm.web_quit();
+      const context = page.audio && page.audio.context;
+      return context && context.state !== 'closed' ? context.close() : null;
+    }), QUIET_MS, () => 'no answer').catch(() => {});
+    return close();
+  };
+  return page;
+}
+
 // Whether the engine's pages report the console ('console' and 'pageerror'
 // events): WebDriver tells WebKit's nothing of it.
 const CONSOLE_EVENTS = ENGINE !== 'webkit';
@@ -218,7 +241,6 @@ const CANNOT = {
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
     fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
-    scriptsOff: 'the MiniBrowser can stop only a page\'s own scripts, which leaves <noscript> hidden: not JavaScript off',
   },
 }[ENGINE] || {};
 

@@ -144,15 +144,20 @@ function decodePalettePng(data) {
 // For a test file: the site served, a private sound server (stage.sound) and
 // a browser that plays to it started before its tests, all stopped after
 // them. Every engine so has somewhere to play, whatever the machine has, and
-// nothing is heard. `sound`: the page may play before a gesture. `touch`: a
-// second browser, stage.touchscreen, for pages on touch screens (none where
-// the engine's driver cannot set one up). stage.atDensity(n): a browser for
-// pages of n device pixels per CSS pixel where a browser has one density,
-// started the first time it is asked for; the stage's own elsewhere.
-function useStage({ sound = false, touch = false } = {}) {
+// nothing is heard. Options:
+//   sound    the pages may play before a gesture;
+//   browser  false where each test starts its own with stage.launch(options)
+//            (launchBrowser's, playing to the stage's server) and stops it;
+//   touch    a second browser, stage.touchscreen, for pages on touch screens
+//            (none where the engine's driver cannot set one up).
+// stage.atDensity(n): a browser for pages of n device pixels per CSS pixel,
+// where a browser has one density (started the first time it is asked for);
+// the stage's own elsewhere.
+function useStage({ sound = false, touch = false, browser = true } = {}) {
   const { before, after } = require('node:test');
   const stage = { server: null, browser: null, touchscreen: null, sound: null };
   const launch = options => launchBrowser({ sound, server: stage.server, env: stage.sound.env, ...options });
+  stage.launch = launch;
   const densities = new Map();
   stage.atDensity = async density => {
     if (!DENSITY_PER_BROWSER || density === 1) return stage.browser;
@@ -162,7 +167,7 @@ function useStage({ sound = false, touch = false } = {}) {
   before(async () => {
     stage.server = await startServer();
     stage.sound = await startSoundServer();
-    stage.browser = await launch({});
+    if (browser) stage.browser = await launch({});
     if (touch && !CANNOT.touch) stage.touchscreen = await launch({ touch: true });
   });
   after(async () => {

@@ -179,7 +179,9 @@ const asyncCall = source => `
     value => done({ value: value === undefined ? null : value }),
     error => done({ error: String(error && error.message || error) }));`;
 
-async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900 } = {}) {
+// javaScript false: the pages run none of their own scripts (WebDriver's still run).
+async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900,
+                              javaScript = true } = {}) {
   let xvfb = null, driver = null, session = null, browser = null, blank = null;
   const call = (method, route, body) => Promise.race([command(driver.port, method, route, body), browser.gone]);
   const stop = async () => {
@@ -196,7 +198,9 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
     const created = await within(
       explainedEnd(command(driver.port, 'POST', '/session', {
         capabilities: { alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+          'webkitgtk:browserOptions': {
+            binary: MINIBROWSER,
+            args: ['--automation', ...(javaScript ? [] : ['--enable-javascript=false'])] },
           ...(proxyPort ? { proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${proxyPort}`,
                                      sslProxy: `127.0.0.1:${proxyPort}`, noProxy: ['127.0.0.1', 'localhost'] } }
                         : {}),
