@@ -1,5 +1,6 @@
 # Flags of the tiny build, each for what it leaves out of the file:
-#   -Os                               code for size
+#   -Oz                               code for size, smaller still than -Os
+#                                     (-16 bytes packed)
 #   -fno-exceptions -fno-rtti         no unwinding or type tables (nothing throws)
 #   -fno-*unwind-tables               no .eh_frame
 #   -fno-stack-protector -fno-plt     no canaries, calls straight through the GOT
@@ -12,20 +13,27 @@
 #   -fno-tree-loop-im, -fno-if-conversion*, -fno-expensive-optimizations
 #                                     code as the source has it: the same
 #                                     steps in the same order repeat, and
-#                                     repeats are what packs (-318 bytes)
+#                                     repeats are what packs (-318 bytes);
+#   -fno-tree-slsr, -fno-tree-tail-merge, -fno-forward-propagate,
+#   -fno-tree-scev-cprop              the same for strength reduction,
+#                                     merged tails, propagated operands and
+#                                     loops' final values (-64)
+#   -malign-data=abi                  tables aligned as the ABI asks, no more
+#                                     (less padding, -22 bytes)
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
-  set(TINY_OPT -Os)
+  set(TINY_OPT -Oz)
 endif()
 set(CMAKE_CXX_FLAGS_RELEASE "${TINY_OPT}")
 set(TINY_SOURCE_ORDER -fno-schedule-insns -fno-schedule-insns2 -fno-tree-ch
     -fno-move-loop-invariants -fno-tree-loop-im -fno-if-conversion -fno-if-conversion2
-    -fno-expensive-optimizations)
+    -fno-expensive-optimizations -fno-tree-slsr -fno-tree-tail-merge -fno-forward-propagate
+    -fno-tree-scev-cprop)
 add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                     -fno-unwind-tables -fno-stack-protector -fno-plt
                     -ffunction-sections -fdata-sections -fno-ident
-                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno
+                    -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno -malign-data=abi
                     -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER})
 add_compile_definitions(DEMO_PLAIN_SPANS=1)
 # Linking: unused sections dropped, symbols and section names stripped, the

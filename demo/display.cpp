@@ -98,9 +98,13 @@ void stop_video() {
 }
 
 void set_palette(SDL_Surface* surface) {
+  // From the palette's formula rather than its table: the same colours, and
+  // the table stays out of the program (the packed demo is smaller so).
   std::array<SDL_Color, 256> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = {palette_rgb[i].r, palette_rgb[i].g, palette_rgb[i].b, 0};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Rgb c = shade_colour(static_cast<int>(i));
+    colours[i] = {c.r, c.g, c.b, 0};
+  }
   SDL_SetColors(surface, colours.data(), 0, static_cast<int>(colours.size()));
 }
 

@@ -9,9 +9,13 @@
 //   r15       the count; a slot holds a number while slot - 1 < count
 //   rbx       the library (link_map), from the loader's r_debug, in the order
 //             the loader searches them
-//   r14, rbp  its symbol table and names, rsi its GNU hash table: buckets
-//             r8, chains r9 indexed by symbol, r10d the bucket
+//   r14       its symbol table, rsi its GNU hash table: buckets r8, chains
+//             r9 indexed by symbol, r10d the bucket
 //   edi       the symbol, rax its entry, edx its name's hash, rcx a slot
+//
+// The chains hold the hash of each symbol's name, the lowest bit marking the
+// last of a bucket: with that bit set, it is the very hash that the table
+// tiny_import_hashes holds (imports.h), so no name is read.
 //
 // The loader has made each library's dynamic entries addresses, except in
 // the kernel's own library, which has none of the demo's imports: a hash
@@ -57,8 +61,6 @@ resolve_imports:
         mov rcx, [rdx + 8]
         cmp eax, 6                      # DT_SYMTAB
         cmove r14, rcx
-        cmp eax, 5                      # DT_STRTAB
-        cmove rbp, rcx
         cmp eax, 0x6FFFFEF5             # DT_GNU_HASH
         cmove rsi, rcx
         add rdx, 16
@@ -83,17 +85,9 @@ resolve_imports:
         lea rax, [r14 + rax * 8]
         cmp word ptr [rax + 6], 0       # st_shndx: not defined here
         je 12f
-        mov ecx, [rax]
-        add rcx, rbp
-        mov edx, 0x811C9DC5
-8:      movzx r11d, byte ptr [rcx]
-        test r11d, r11d
-        jz 9f
-        xor edx, r11d
-        imul edx, edx, 0x01000193
-        inc rcx
-        jmp 8b
-9:      mov rcx, r12
+        mov edx, [r9 + rdi * 4]
+        or edx, 1
+        mov rcx, r12
 10:     cmp rcx, r13
         je 12f
         mov r11, [rcx]

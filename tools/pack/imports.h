@@ -23,11 +23,13 @@
 
 namespace pack {
 
-// FNV-1a of a function's name, as resolve_imports() hashes it.
+// The hash of a function's name as the libraries' GNU hash tables keep it
+// for each symbol, with the lowest bit set, as resolve_imports() reads it
+// there (that bit marks the last symbol of a bucket).
 constexpr uint32_t import_hash(const char* name) {
-  uint32_t hash = 0x811C9DC5u;
-  for (; *name; ++name) hash = (hash ^ static_cast<uint8_t>(*name)) * 0x01000193u;
-  return hash;
+  uint32_t hash = 5381;
+  for (; *name; ++name) hash = hash * 33 + static_cast<uint8_t>(*name);
+  return hash | 1;
 }
 
 }  // namespace pack

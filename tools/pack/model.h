@@ -7,8 +7,9 @@
 // being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
 // further back (up to 32: the fields of a table's rows line up there), and
 // the bits of the current byte so far; a hashed slot for that context counts the zeros and
-// ones seen there, the count of a bit halved whenever the other comes, so
-// that it follows the code's quick changes of pattern. A mixer adds the models' stretched
+// ones seen there, up to 15 each in a byte, the count of a bit halved
+// whenever the other comes, so that it follows the code's quick changes of
+// pattern. A slot's byte picks the model's input from a table of 256. A mixer adds the models' stretched
 // probabilities with weights that it learns as it goes, one set of weights
 // per bit position and per whether each of the two bytes before is zero
 // (padding, the high bytes of small numbers and addresses: there the models
@@ -24,17 +25,17 @@
 
 namespace pack {
 
-// 2 MiB: twice that codes 46 bytes smaller but starts 12 ms slower (the
-// decoder misses the cache more).
-inline constexpr int TABLE_BITS = 20;  // 16-bit slots: 2 MiB
+// 4 MiB of one-byte slots: half that codes 42 bytes more.
+inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
 inline constexpr int HISTORY = 32;  // zero bytes in front of the output
-inline constexpr int COUNT_LIMIT = 60;  // the most a bit's count reaches
-// The decoder's memory before its output: slots, stretch table, weights.
+inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
+// The decoder's memory before its output: slots, stretch table, the inputs
+// of the 256 slot values, weights.
 inline constexpr int WEIGHT_SETS = 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
-inline constexpr uint32_t WORK_BYTES = 2 * TABLE_SLOTS + 2 * 4096 + 4 * WEIGHT_SETS * SET_SIZE;
+inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
 
 struct ModelSet {
   uint8_t count;
@@ -64,11 +65,12 @@ inline int squash(int x) {
 
 struct Predictor {
   const ModelSet* models;
-  uint16_t* slots;     // TABLE_SLOTS counts of zeros and ones, zeroed
+  uint8_t* slots;      // TABLE_SLOTS counts, zeros low and ones high, zeroed
   int16_t* stretch;    // 4096, from init_stretch
+  int16_t* slot_inputs;  // 256, from init_stretch: a slot's stretched P(1)
   int32_t* weights;    // WEIGHT_SETS * SET_SIZE, from init_weights
   uint32_t hashes[MAX_MODELS];
-  uint16_t* used[MAX_MODELS];
+  uint8_t* used[MAX_MODELS];
   int inputs[MAX_MODELS];
   int mixed;           // the mixer's prediction, 12 bits
   int32_t* mixer;      // the weights of the current bit position
@@ -81,10 +83,14 @@ inline void init_stretch(Predictor& p) {
   for (int x = -2047; x <= 2047; ++x)
     for (const int v = squash(x); pi <= v; ++pi) p.stretch[pi] = static_cast<int16_t>(x);
   for (; pi < 4096; ++pi) p.stretch[pi] = 2047;
+  for (int v = 0; v < 256; ++v) {
+    const int n0 = v & 15, n1 = v >> 4;
+    p.slot_inputs[v] = p.stretch[(2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)];
+  }
 }
 
 inline void init_weights(Predictor& p) {
-  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 1 << 14;
+  for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 3 << 12;
 }
 
 // The contexts of the byte at `next`, which has HISTORY bytes before it.
@@ -106,10 +112,9 @@ inline int predict(Predictor& p, uint32_t partial, int bit) {
   int64_t dot = 0;
   for (int i = 0; i < p.models->count; ++i) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);
-    uint16_t* const s = p.slots + slot;
+    uint8_t* const s = p.slots + slot;
     p.used[i] = s;
-    const int n0 = s[0] & 255, n1 = s[0] >> 8;
-    const int st = p.stretch[(2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)];
+    const int st = p.slot_inputs[s[0]];
     p.inputs[i] = st;
     dot += int64_t{p.mixer[i]} * st;
   }
@@ -122,11 +127,11 @@ inline void update(Predictor& p, int bit) {
   const int err = ((bit << 12) - p.mixed) * p.models->rate;
   for (int i = 0; i < p.models->count; ++i) {
     p.mixer[i] += (p.inputs[i] * err) >> 13;
-    uint16_t* const s = p.used[i];
-    int n[2] = {s[0] & 255, s[0] >> 8};
+    uint8_t* const s = p.used[i];
+    int n[2] = {s[0] & 15, s[0] >> 4};
     if (n[bit] < COUNT_LIMIT) ++n[bit];
     if (n[1 - bit] > 1) n[1 - bit] /= 2;
-    s[0] = static_cast<uint16_t>(n[0] | n[1] << 8);
+    s[0] = static_cast<uint8_t>(n[0] | n[1] << 4);
   }
 }
 

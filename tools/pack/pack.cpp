@@ -161,6 +161,13 @@ int write_imports(const char* program_path, const std::string& prefix) {
   std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
                       "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
   std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
+  // In the order of their hashes, which then rise through the table and
+  // pack smaller than in any other order.
+  const auto by_hash = [](const std::string& a, const std::string& b) {
+    return pack::import_hash(a.c_str()) < pack::import_hash(b.c_str());
+  };
+  std::sort(functions.begin(), functions.end(), by_hash);
+  std::sort(variables.begin(), variables.end(), by_hash);
   std::size_t number = 0;
   for (const std::string& name : functions) {
     script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
@@ -208,13 +215,15 @@ bool has_initialisers(const Bytes& elf) {
 
 // The predictor's memory, as the stub lays it out in its own.
 struct Tables {
-  std::vector<uint16_t> slots = std::vector<uint16_t>(pack::TABLE_SLOTS);
+  std::vector<uint8_t> slots = std::vector<uint8_t>(pack::TABLE_SLOTS);
   std::vector<int16_t> stretch = std::vector<int16_t>(4096);
+  std::vector<int16_t> slot_inputs = std::vector<int16_t>(256);
   std::vector<int32_t> weights = std::vector<int32_t>(pack::WEIGHT_SETS * pack::SET_SIZE);
 
   pack::Predictor fresh(const pack::ModelSet& models) {
     std::fill(slots.begin(), slots.end(), 0);
-    pack::Predictor p{&models, slots.data(), stretch.data(), weights.data(), {}, {}, {}, 0, nullptr, nullptr};
+    pack::Predictor p{&models, slots.data(), stretch.data(), slot_inputs.data(), weights.data(), {}, {}, {}, 0,
+                      nullptr, nullptr};
     pack::init_stretch(p);
     pack::init_weights(p);
     return p;

@@ -13,24 +13,35 @@
 // absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
-// The decoder's memory, from one mmap: slots, stretch table, weights, then
-// 32 zero bytes of history and the output.
-        .set TABLE_BITS, 20
-        .set STRETCH, 2 << TABLE_BITS
-        .set WEIGHTS, STRETCH + 2 * 4096
+// The decoder's memory, from one mmap: slots, stretch table, the inputs of
+// the slot values, weights, then 32 zero bytes of history and the output.
+        .set TABLE_BITS, 22
+        .set STRETCH, 1 << TABLE_BITS
+        .set SLOT_INPUTS, STRETCH + 2 * 4096
+        .set WEIGHTS, SLOT_INPUTS + 2 * 256
         .set MAX_MODELS, 12
         .set WEIGHT_SETS, 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE + 32
-        .set MODEL_COUNT, packed
-        .set MASKS, packed + 1
+// The packer's header, from rbp, which holds its address throughout; the
+// constants before it (squash_points, name, message) are in reach of a short
+// offset from there too.
+        .set MODEL_COUNT, 0
+        .set MASKS, 1
         .set FAR_BYTES, MASKS + MAX_MODELS
         .set RATE, FAR_BYTES + MAX_MODELS
         .set SIZE, RATE + 1
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
-        .set COUNT_LIMIT, 60
-// The stack frame, small enough for short offsets: the output's end, then
+// The constants before the header, from it: given as numbers, since the
+// assembler gives a short offset only to a value it knows when it gets there
+// (checked at the end).
+        .set MESSAGE_SIZE, 45
+        .set MESSAGE, -MESSAGE_SIZE
+        .set NAME, MESSAGE - 6
+        .set SQUASH_POINTS, NAME - 2 * 33
+// The stack frame, small enough for short offsets, with argc, argv and envp
+// for the exec above it: the output's end, then
 // per model its context hash, its stretched input and, below the stack
 // pointer, clear of the return address of a call, its slot. Below the stack
 // pointer is safe: there are no signal handlers, and system calls leave it.
@@ -39,22 +50,22 @@
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
         .set SLOTS, -8 - 8 * MAX_MODELS
+        .set ARGC, FRAME
 
         .text
         .globl _start
 _start:
-        mov rbp, rsp                    // argc, argv, envp for the exec
+        mov ebp, offset header
         add rsp, -FRAME
-        // mmap(0, OUTPUT + size, read|write, private|anonymous, -1, 0)
-        mov r15d, [SIZE]
+        // mmap(0, OUTPUT + size, read|write, private|anonymous, 0, 0): the
+        // kernel starts a program with every register but rsp zero, so rdi,
+        // r8 and r9 are, and it ignores the file of an anonymous map.
+        mov r15d, [rbp + SIZE]
         lea esi, [r15 + OUTPUT]
-        xor edi, edi
         push 3
         pop rdx
         push 0x22
         pop r10
-        or r8, -1
-        xor r9d, r9d
         push 9
         pop rax
         syscall
@@ -64,7 +75,7 @@ _start:
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
-        xor r8d, r8d                    // the index being filled
+        // r8d, still zero, the index being filled
         mov r12d, -2047
 1:      mov eax, r12d
         call squash
@@ -82,34 +93,51 @@ _start:
         mov ecx, 4096
         sub ecx, r8d
         rep stosw
-        // Every weight 1 << 14; rdi is at the weights now.
-        mov eax, 1 << 14
+        // The input of each slot value, zeros n0 low, ones n1 high: the
+        // stretch of (2 n1 + 1) / (2 (n0 + n1) + 2); rdi is at them now.
+        xor esi, esi
+1:      mov eax, esi
+        and eax, 15
+        mov ecx, esi
+        shr ecx, 4
+        add eax, ecx
+        lea eax, [rax + rax + 2]
+        lea ecx, [rcx + rcx + 1]
+        shl ecx, 12
+        xchg eax, ecx
+        xor edx, edx
+        div ecx
+        mov ax, [rbx + STRETCH + rax * 2]
+        stosw
+        inc sil
+        jnz 1b
+        // Every weight 3 << 12; rdi is at the weights now.
+        mov eax, 3 << 12
         mov ecx, WEIGHT_SETS * SET_SIZE
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
         xor r11d, r11d
         or r9d, -1
-        movzx r14d, byte ptr [OPCODE_COUNT]
-        add r14d, offset OPCODES        // the coded bytes
+        movzx r14d, byte ptr [rbp + OPCODE_COUNT]
+        lea r14d, [rbp + r14 + OPCODES] // the coded bytes
         mov r10d, [r14]
         bswap r10d
         add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
-        movzx r15d, byte ptr [MODEL_COUNT]
+        movzx r15d, byte ptr [rbp + MODEL_COUNT]
 
 next_byte:
         // Each model's context: its number, then the masked bytes before,
-        // the far one among them.
+        // the far one among them. The loops over the models test at their
+        // ends: there is at least one.
         xor esi, esi
-1:      cmp esi, r15d
-        jae 4f
-        lea eax, [rsi + 1]
+1:      lea eax, [rsi + 1]
         imul eax, eax, 0x2545F491
-        movzx ecx, byte ptr [MASKS + rsi]
-        movzx edx, byte ptr [FAR_BYTES + rsi]
+        movzx ecx, byte ptr [rbp + MASKS + rsi]
+        movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
         test edx, edx
         jz 5f
         bts ecx, edx
@@ -124,7 +152,8 @@ next_byte:
         jnz 2b
         mov [rsp + HASHES + rsi * 4], eax
         inc esi
-        jmp 1b
+        cmp esi, r15d
+        jb 1b
 4:      push 1                          // the byte so far behind a leading 1
         pop r12
         // The byte's weights: by whether each of the two bytes before is
@@ -143,36 +172,27 @@ next_bit:
         // probabilities, squashed.
         xor esi, esi
         xor r8d, r8d
-1:      cmp esi, r15d
-        jae 2f
-        mov eax, [rsp + HASHES + rsi * 4]
+1:      mov eax, [rsp + HASHES + rsi * 4]
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        lea rdx, [rbx + rax * 2]
+        lea rdx, [rbx + rax]
         mov [rsp + SLOTS + rsi * 8], rdx
-        movzx eax, byte ptr [rdx]       // zeros
-        movzx ecx, byte ptr [rdx + 1]   // ones
-        add eax, ecx
-        lea eax, [rax + rax + 2]
-        lea ecx, [rcx + rcx + 1]
-        shl ecx, 12
-        xchg eax, ecx
-        xor edx, edx
-        div ecx
-        movsx rax, word ptr [rbx + STRETCH + rax * 2]
+        movzx eax, byte ptr [rdx]
+        movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
         imul rax, rdx
         add r8, rax
         inc esi
-        jmp 1b
+        cmp esi, r15d
+        jb 1b
 2:      sar r8, 16
         mov eax, r8d
         call squash
         mov r8d, eax                    // P(1) in 1/4096
 
-        // The split, and the bit in ecx.
+        // The split, and the bit, times 4, in ecx.
         mov eax, r9d
         sub eax, r11d
         imul rax, r8
@@ -182,36 +202,44 @@ next_bit:
         cmp r10d, eax
         ja 3f
         mov r9d, eax
-        inc ecx
+        mov cl, 4
         jmp 4f
 3:      inc eax
         mov r11d, eax
 4:
-        // Every weight by its input times the error, every slot by the bit.
+        // Every weight by its input times the error, every slot by the bit:
+        // its count turned into the low nibble, one more unless at 15, the
+        // other's halved when above 1.
         mov eax, ecx
-        shl eax, 12
+        shl eax, 10
         sub eax, r8d
-        movzx edx, byte ptr [RATE]
+        movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
         xor esi, esi
-1:      cmp esi, r15d
-        jae 4f
-        movsx edx, word ptr [rsp + INPUTS + rsi * 2]
+1:      movsx edx, word ptr [rsp + INPUTS + rsi * 2]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov rdx, [rsp + SLOTS + rsi * 8]
-        cmp byte ptr [rdx + rcx], COUNT_LIMIT
-        jae 2f
-        inc byte ptr [rdx + rcx]
-2:      xor ecx, 1
-        cmp byte ptr [rdx + rcx], 1
-        jbe 3f
-        shr byte ptr [rdx + rcx], 1
-3:      xor ecx, 1
+        mov r8, [rsp + SLOTS + rsi * 8]
+        mov dl, [r8]
+        ror dl, cl
+        inc edx
+        test dl, 15
+        jnz 2f
+        dec edx
+2:      cmp dl, 0x20
+        jb 3f
+        mov dh, dl
+        shr dh, 1
+        and dx, 0x700F
+        or dl, dh
+3:      rol dl, cl
+        mov [r8], dl
         inc esi
-        jmp 1b
-4:      lea r12d, [r12 * 2 + rcx]
+        cmp esi, r15d
+        jb 1b
+4:      shr ecx, 2
+        lea r12d, [r12 * 2 + rcx]
 
         // Whole bytes out of the interval, coded bytes into the code.
 1:      mov eax, r11d
@@ -237,6 +265,7 @@ next_bit:
         // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
         // its offset starts.
         lea rsi, [rbx + OUTPUT]
+        push rsi                        // for the write
         lea r11d, [r13 - 6]
         sub r11d, esi                   // the last place an address can start
         xor r12d, r12d
@@ -258,8 +287,8 @@ next_bit:
 2:      and ah, 0xC7
         cmp ah, 5                       // [rip + offset]
         jne 5f
-        mov edi, offset OPCODES
-        movzx ecx, byte ptr [OPCODE_COUNT]
+        lea edi, [rbp + OPCODES]
+        movzx ecx, byte ptr [rbp + OPCODE_COUNT]
         jrcxz 5f
         repne scasb                     // after one of the packer's opcodes?
         jne 5f
@@ -271,14 +300,14 @@ next_bit:
 4:
         // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
         mov eax, 319
-        mov edi, offset name
+        lea edi, [rbp + NAME]
         push 1
         pop rsi
         syscall
         test eax, eax
         js fail
         mov edi, eax
-        lea rsi, [rbx + OUTPUT]
+        pop rsi
         mov rdx, r13
         sub rdx, rsi
 1:      push 1
@@ -290,10 +319,10 @@ next_bit:
         sub rdx, rax
         jnz 1b
         mov eax, 322                    // execveat(fd, "", argv, envp, AT_EMPTY_PATH)
-        mov esi, offset name + 5
-        lea rdx, [rbp + 8]
-        mov r10, [rbp]
-        lea r10, [rbp + 16 + r10 * 8]
+        lea esi, [rbp + NAME + 5]
+        lea rdx, [rsp + ARGC + 8]
+        mov r10, [rsp + ARGC]
+        lea r10, [rsp + ARGC + 16 + r10 * 8]
         mov r8d, 0x1000
         syscall
 
@@ -301,8 +330,8 @@ fail:   push 1
         pop rax
         push 2
         pop rdi
-        mov esi, offset message
-        push message_end - message
+        lea esi, [rbp + MESSAGE]
+        push MESSAGE_SIZE
         pop rdx
         syscall
         push 60
@@ -322,11 +351,11 @@ squash: mov ecx, 2047
         mov ecx, eax
         and ecx, 127
         shr eax, 7
-        movzx edx, word ptr [squash_points + 2 + rax * 2]
+        movzx edx, word ptr [rbp + SQUASH_POINTS + 2 + rax * 2]
         imul edx, ecx
         neg ecx
         sub ecx, -128
-        movzx eax, word ptr [squash_points + rax * 2]
+        movzx eax, word ptr [rbp + SQUASH_POINTS + rax * 2]
         imul eax, ecx
         lea eax, [rax + rdx + 64]
         shr eax, 7
@@ -341,3 +370,8 @@ name:   .asciz "8k624"
 message:
         .ascii "8k624: can't run the unpacked demo in memory\n"
 message_end:
+// The packer's header and the coded bytes follow (stub.ld's `packed`).
+header:
+        .if squash_points - header != SQUASH_POINTS || name - header != NAME || message - header != MESSAGE
+        .error "the constants before the header have moved: mend MESSAGE_SIZE and the offsets from it"
+        .endif
