@@ -177,12 +177,14 @@ class DiskAudio(unittest.TestCase):
 
     @staticmethod
     def tune_in(path):
-        """The samples of the file from the first sound on: the device plays
-        silence until audio is unpaused."""
+        """The samples of the file from the first sound to the last: the
+        device plays silence until audio is unpaused, and the buffers it asks
+        for once the program is told to end are silent."""
         with open(path, "rb") as f:
             recorded = samples(f.read())
         first = next((i for i, s in enumerate(recorded) if s != 0), len(recorded))
-        return recorded[first:]
+        last = next((i for i in range(len(recorded) - 1, first - 1, -1) if recorded[i] != 0), first - 1)
+        return recorded[first:last + 1]
 
     def record(self, rate, messages=b""):
         """The stream from its first sound, once the file holds 1.5 s of it."""
@@ -211,11 +213,12 @@ class DiskAudio(unittest.TestCase):
         self.assertGreater(len(recorded), rate, "expected over a second of sound")
         expected = self.reference(rate, len(recorded))
         self.assertEqual(recorded[0], 16384)
-        if LIBRARY == "compat":
-            worst = max(abs(a - b) for a, b in zip(recorded, expected))
-            self.assertLessEqual(worst, 1)
-        else:
-            self.assertTrue(recorded == expected, "the recorded stream differs")
+        tolerance = 1 if LIBRARY == "compat" else 0
+        wrong = next((i for i, (a, b) in enumerate(zip(recorded, expected)) if abs(a - b) > tolerance),
+                     None)
+        self.assertIsNone(wrong, f"the recorded stream differs from sample {wrong} of "
+                                 f"{len(recorded)} on: {recorded[wrong:wrong + 6] if wrong else ''}, "
+                                 f"not {expected[wrong:wrong + 6] if wrong else ''}")
 
     def test_the_stream_at_44100_hz(self):
         self.check_rate(44100)
