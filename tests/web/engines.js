@@ -176,7 +176,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
   }
   const launched = {
     engine,
-    newPage: async () => quietlyClosed(explained(await browser.newPage())),
+    newPage: async () => explained(await browser.newPage()),
     refused: proxy.asked,
     close: async () => {
       await browser.close();
@@ -206,25 +206,6 @@ function explained(page) {
       error.message += `; the page: ${told}`;
       throw error;
     }
-  };
-  return page;
-}
-
-// A page whose sound is ended before its window closes: a browser made to
-// tear down a running audio context with its window has left the next
-// page's click unanswered (WebKit, on a loaded machine). A page that does
-// not answer within a moment is closed as it is.
-const QUIET_MS = 5000;
-function quietlyClosed(page) {
-  const close = page.close;
-  page.close = async () => {
-    await within(page.evaluate(() => {
-      if (!window.demo8k624) return null;
-      if (demo8k624.state === 'playing') wasm.web_quit();
-      const context = page.audio && page.audio.context;
-      return context && context.state !== 'closed' ? context.close() : null;
-    }), QUIET_MS, () => 'no answer').catch(() => {});
-    return close();
   };
   return page;
 }

@@ -181,6 +181,6 @@ function useStage({ sound = false, touch = false, browser = true } = {}) {
 }
 
 module.exports = {
-  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, DENSITY_PER_BROWSER, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
+  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, startServer, launchBrowser, useStage, openPage, watchedPage, canvasRgb,
   readPng, decodePalettePng,
 };
