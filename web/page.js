@@ -24,6 +24,17 @@ const WHOLE_SCALE_FILL = 0.9;
 // sample): the show then plays silent on the page's clock.
 const SOUND_START_GIVE_UP_MS = 3000;
 const STOP_SUSPEND_MS = 500;  // the tail still in the device, played before suspending
+// The tune starts this far after the context frame the page reads when it
+// asks, not at once: the worklet's answer, saying at which frame it will
+// start, then reaches the page before the first sample is heard even on a
+// busy machine, and the first frame goes up on time. A request that reaches
+// the worklet later starts the tune at once, and the answer says so.
+const START_AHEAD_MS = 40;
+// While a context's device starts, its first output timestamps run ahead of
+// what is heard (in Chromium by about 35 ms, for its first 70 ms or so): the
+// tune starts no earlier than this far into the context's own time, by when
+// they tell the truth.
+const EARLIEST_START_MS = 150;
 const RENDER_BLOCK = 128;  // the samples a context renders at a time
 const STAMP_AGE_LIMIT_SECONDS = 1;  // an output timestamp older (or newer) is on another clock
 const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will come
@@ -53,7 +64,7 @@ const page = {
   play: 0,           // which run this is, to tell the worklet's answers apart
   askedAt: 0,        // performance.now() at the click
   origin: null,      // performance.now() at show time 0, for a silent run
-  shownMs: 0,        // the show time of the frame on screen; never goes back
+  shownMs: -1,       // the show time of the frame on screen (-1: none yet); never goes back
   frameMs: FRAME_MS.first, lastFrame: null,  // the interval between animation frames
   module: null,      // {module, bytes}: the compiled module and its bytes, for the worklet
   audio: null,       // {context, loaded, node, started, suspend}; null for a silent show
@@ -274,7 +285,7 @@ function start(fullScreen = false) {
   setState('playing');
   page.play += 1;
   page.askedAt = performance.now();
-  page.shownMs = 0;
+  page.shownMs = -1;
   page.lastFrame = null;
   page.origin = audio ? null : page.askedAt;
   if (audio) playAudio(page.play);
@@ -289,8 +300,12 @@ function frame(time) {
   }
   page.lastFrame = time;
   const now = showTime();
-  if (now !== null && now + page.frameMs >= 0) {
-    page.shownMs = Math.max(page.shownMs, Math.floor(now + page.frameMs));
+  // The run's first frame goes up half an interval early: it is then seen
+  // within half a frame of the first sample heard, either side, where
+  // waiting for its own time would have it up to a whole frame late.
+  const lead = page.shownMs < 0 ? page.frameMs * 1.5 : page.frameMs;
+  if (now !== null && now + lead >= 0) {
+    page.shownMs = Math.max(page.shownMs, 0, Math.floor(now + page.frameMs));
     const result = wasm.web_frame(page.shownMs);
     present();
     if (result !== 0) return finish(true, page.shownMs >= page.showEndMs);
@@ -309,6 +324,10 @@ function showTime() {
     return null;
   }
   const rate = audio.context.sampleRate;
+  // Nothing to show before the tune is being rendered; and Firefox, asked
+  // for its output clock while its worklet is still silent on a context just
+  // started, has now and then left the page's thread waiting for good.
+  if (audio.context.currentTime * rate < audio.started) return null;
   const clock = soundClock(audio.context, audio.started / rate);
   return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
 }
@@ -421,6 +440,8 @@ function openAudio(rate) {
   return true;
 }
 
+// The run's sound, asked of the worklet to start at a frame a little ahead;
+// the picture waits for its answer.
 function playAudio(play) {
   const audio = page.audio;
   audio.started = null;
@@ -428,7 +449,10 @@ function playAudio(play) {
   audio.loaded.then(() => {
     if (page.play !== play || page.state !== 'playing' || page.origin !== null) return;
     if (!audio.node) audio.node = playerNode(audio.context);
-    audio.node.port.postMessage({ play });
+    const { currentTime, sampleRate } = audio.context;
+    const at = Math.round(Math.max(currentTime * 1000 + START_AHEAD_MS, EARLIEST_START_MS) *
+                          sampleRate / 1000);
+    audio.node.port.postMessage({ play, at });
   }).catch(error => goSilent(error.message));
 }
 
@@ -477,23 +501,30 @@ function playerWorklet(moduleImports) {
       if (!exports.web_open_sound(rate)) throw new Error('no sound');
       this.wasm = exports;
       this.play = 0;        // the run playing; 0 while silent
+      this.at = 0;          // the context frame its tune starts at
       this.announce = false;
       this.port.onmessage = event => {
         this.play = event.data.play;
+        this.at = event.data.at || 0;
         this.announce = this.play !== 0;
         if (this.play) exports.web_reset();
       };
     }
+    // Silent up to the frame asked for, or up to this block if the request
+    // came later; the page is told at once which frame that is.
     process(inputs, outputs) {
       const out = outputs[0][0];
       if (!this.play) return true;  // the outputs come silent
       if (this.announce) {
         this.announce = false;
-        this.port.postMessage({ play: this.play, started: currentFrame });
+        this.at = Math.max(this.at, currentFrame);
+        this.port.postMessage({ play: this.play, started: this.at });
       }
-      const at = this.wasm.web_audio(out.length);
-      const samples = new Int16Array(this.wasm.memory.buffer, at, out.length);
-      for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+      const from = Math.max(0, Math.min(out.length, this.at - currentFrame));
+      if (from === out.length) return true;
+      const count = out.length - from;
+      const samples = new Int16Array(this.wasm.memory.buffer, this.wasm.web_audio(count), count);
+      for (let i = 0; i < count; ++i) out[from + i] = samples[i] / 32768;
       return true;
     }
   });

@@ -20,9 +20,9 @@ const SECONDS = 3;
 const stage = useStage({ sound: true, browser: false });
 
 // In the page before its script: every worklet module gets a prelude that
-// wraps each processor registered, so that after it has said its run began
-// every block it writes is posted back as 16-bit samples; the page's side
-// keeps them in handedSamples.
+// wraps each processor registered, so that once it has said at which frame
+// its run began, what it writes from that frame on is posted back as 16-bit
+// samples; the page's side keeps them in handedSamples.
 function recordPlayedSamples() {
   function tap() {
     const register = registerProcessor;
@@ -31,14 +31,16 @@ function recordPlayedSamples() {
         super(...args);
         const post = this.port.postMessage.bind(this.port);
         this.port.postMessage = message => {
-          if (message && message.started !== undefined) this.tapping = true;
+          if (message && message.started !== undefined) this.from = message.started;
           post(message);
         };
       }
       process(inputs, outputs, parameters) {
         const going = super.process(inputs, outputs, parameters);
-        if (this.tapping)
-          this.port.postMessage({ tap: Int16Array.from(outputs[0][0], s => Math.round(s * 32768)) });
+        if (this.from !== undefined) {
+          const block = outputs[0][0].subarray(Math.max(0, this.from - currentFrame));
+          this.port.postMessage({ tap: Int16Array.from(block, s => Math.round(s * 32768)) });
+        }
         return going;
       }
     });
