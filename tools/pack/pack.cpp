@@ -164,11 +164,12 @@ bool write_text(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// The files of imports.h: PREFIX.ld, a linker script that numbers the
-// functions, then the variables that the program copies from the libraries,
-// and exports nothing; and PREFIX.cpp, the table of their hashes and the
-// program's own copies of the variables, which tiny_copy_variables() fills
-// from the addresses that resolve_imports() leaves in their slots.
+// The files of imports.h: PREFIX.ld, a linker script that gives each
+// function, then each variable that the program copies from the libraries,
+// its hash with the top bit set as its value, and exports nothing; and
+// PREFIX.cpp, the program's own copies of the variables, which
+// tiny_copy_variables() fills from the addresses that resolve_imports()
+// leaves in their slots.
 int write_imports(const char* program_path, const std::string& prefix) {
   std::vector<std::string> functions, variables;
   if (!dynamic_symbols(read_file(program_path), functions, variables) || functions.empty()) {
@@ -177,30 +178,21 @@ int write_imports(const char* program_path, const std::string& prefix) {
   }
   const std::string written = "Written by 8k624-pack --imports: see tools/pack/imports.h.";
   std::string script = "/* " + written + " */\n";
-  std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
-                      "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
+  std::string table = "// " + written + "\n#include <cstdio>\n#include <cstring>\n\n";
   std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
-  // In the order of their hashes, which then rise through the table and
-  // pack smaller than in any other order.
-  const auto by_hash = [](const std::string& a, const std::string& b) {
-    return pack::import_hash(a.c_str()) < pack::import_hash(b.c_str());
+  const auto slot_value = [](const std::string& name) {
+    char value[24];
+    std::snprintf(value, sizeof value, "0x80000000%08X", static_cast<unsigned>(pack::import_hash(name.c_str())));
+    return std::string(value);
   };
-  std::sort(functions.begin(), functions.end(), by_hash);
-  std::sort(variables.begin(), variables.end(), by_hash);
-  std::size_t number = 0;
-  for (const std::string& name : functions) {
-    script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
-    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
-  }
+  for (const std::string& name : functions) script += "HIDDEN(" + name + " = " + slot_value(name) + ");\n";
   for (const std::string& name : variables) {
-    script += "HIDDEN(tiny_variable_" + name + " = " + std::to_string(++number) + ");\n";
-    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+    script += "HIDDEN(tiny_variable_" + name + " = " + slot_value(name) + ");\n";
     copies += "  asm(\"movq tiny_variable_" + name + "@GOTPCREL(%%rip), %0\" : \"=r\"(address));\n"
               "  std::memcpy(&" + name + ", address, sizeof " + name + ");\n";
   }
-  script += "HIDDEN(tiny_import_slot = 1);\nHIDDEN(tiny_import_count = " + std::to_string(number) + ");\n";
+  script += "HIDDEN(tiny_import_slot = 0x8000000000000000);\n";
   script += "VERSION { { local: *; }; }\n";
-  table += "};\n\n";
   for (const std::string& name : variables) table += "decltype(" + name + ") " + name + "{};\n";
   table += "\n" + copies + "}\n";
   if (!write_text(prefix + ".ld", script) || !write_text(prefix + ".cpp", table)) {
