@@ -6,7 +6,8 @@
 // Each model sees a context made of some of the eight bytes before the one
 // being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
 // further back (up to 32: the fields of a table's rows line up there), and
-// the bits of the current byte so far, and the byte's role in the program:
+// the bits of the current byte so far, and the byte's role in the program
+// (with its opcode too, for a model whose far byte is OPCODE_CONTEXT):
 // within the code, which part of an x86 instruction it is (see InstructionRoles;
 // the same bytes mean different things as opcode, ModRM byte, displacement or
 // immediate), elsewhere one role for all data. A hashed slot for that context counts the zeros and
@@ -87,6 +88,8 @@ constexpr uint8_t opcode_info(int op) {
 // bytes left of displacement and immediate, as role << 8 | left << 4.
 struct InstructionRoles {
   uint8_t role = 0, left = 0, immediate = 0, prefixes = 0, info = 0, modrm = 0;
+  uint8_t opcode = 0;  // the last byte of the role 0 but 0F: the opcode, or the
+                       // one before it while at the first byte of an instruction
 };
 
 inline constexpr uint32_t DATA_CONTEXT = 8 << 8;
@@ -117,7 +120,10 @@ inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
     case 0:
       if (b == 0x0F) {
         r.role = 1;
-      } else if ((opcodes[b] & (MODRM | PREFIX)) == PREFIX) {
+        return;
+      }
+      r.opcode = b;
+      if ((opcodes[b] & (MODRM | PREFIX)) == PREFIX) {
         r.prefixes |= opcodes[b] & WIDE;
       } else {
         opcode(opcodes[b]);
@@ -145,14 +151,17 @@ inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
-  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, or 0 for none
+  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, 0 for none, or OPCODE_CONTEXT
   uint8_t rate;  // the mixer's learning rate
   uint16_t code_begin, code_size;  // where the code lies in the coded bytes
 };
 
+// A far byte that stands for the instruction's opcode (InstructionRoles).
+inline constexpr uint8_t OPCODE_CONTEXT = 1;
+
 // A model's context bytes: bit k for the byte k + 1 back.
 inline uint32_t context_bytes(const ModelSet& models, int i) {
-  return models.masks[i] | (models.far[i] ? uint32_t{1} << models.far[i] : 0);
+  return models.masks[i] | (models.far[i] > OPCODE_CONTEXT ? uint32_t{1} << models.far[i] : 0);
 }
 
 // 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
@@ -203,13 +212,16 @@ inline void init_weights(Predictor& p) {
 // The contexts of the byte at `next`, the coded bytes' `at`-th (the opcode
 // table first), which has HISTORY bytes before it.
 inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
-  uint32_t role = DATA_CONTEXT;
+  uint32_t role = DATA_CONTEXT, opcode = 0;
   if (at - p.models->code_begin < p.models->code_size) {
     if (at > p.models->code_begin) next_role(p.roles, next[-1], next - at);
     role = role_context(p.roles);
+    opcode = uint32_t{p.roles.opcode} << 16;
   }
   for (int i = 0; i < p.models->count; ++i) {
-    uint32_t h = (role + static_cast<uint32_t>(i + 1)) * 0x2545F491u;
+    uint32_t h = role + static_cast<uint32_t>(i + 1);
+    if (p.models->far[i] == OPCODE_CONTEXT) h += opcode;
+    h *= 0x2545F491u;
     const uint32_t bytes = context_bytes(*p.models, i);
     for (int k = 0; k < HISTORY; ++k)
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;

@@ -350,7 +350,7 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 // and rate that shrink the output most, and stop when none does; each round
 // also tries new rates for the models already in. The contexts tried: any of
 // the eight bytes before, and one byte 9 to 32 back alone or with the one or
-// two bytes before.
+// two bytes before, and any of the eight bytes before with the opcode.
 pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start) {
   pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
@@ -367,6 +367,7 @@ pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start) {
     for (int mask = 1; mask < 256; ++mask) add(mask, 0);
     for (int far = 8; far < pack::HISTORY; ++far)
       for (const int mask : {0, 1, 3}) add(mask, far);
+    for (int mask = 0; mask < 256; ++mask) add(mask, pack::OPCODE_CONTEXT);
     std::vector<std::size_t> sizes = coded_sizes(data, trials);
     std::size_t pick = smallest(sizes);
     if (sizes[pick] >= best_size) return best;

@@ -16,7 +16,7 @@
 
 // The decoder's memory, from one mmap: slots, stretch table, the inputs of
 // the slot values, weights, the instruction roles' state (model.h,
-// InstructionRoles: role, left, immediate, prefixes, info, ModRM), then 32
+// InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
 // zero bytes of history and the output: the opcode table, then the demo.
         .set TABLE_BITS, 22
         .set STRETCH, 1 << TABLE_BITS
@@ -32,6 +32,7 @@
         .set PREFIXES, 3
         .set INFO, 4
         .set MODRM, 5
+        .set OPCODE, 6
         .set TABLE, 8 + 32                      // from ROLES
         .set OUTPUT, ROLES + TABLE
         .set TABLE_SIZE, 256
@@ -150,6 +151,7 @@ next_byte:
         // it, the decoder stepped past the byte before unless this is the
         // code's first. al holds that byte, rdx the decoder's state.
         mov r12d, DATA_CONTEXT
+        xor edi, edi                    // the opcode << 16 in the code
         lea rdx, [rbx + ROLES]
         lea eax, [r13 - OUTPUT]
         sub eax, ebx                    // the byte's place in the output
@@ -160,23 +162,29 @@ next_byte:
         mov al, [r13 - 1]
         call next_role
 .Lrole_known:
+        movzx edi, byte ptr [rdx + OPCODE]
+        shl edi, 16
         movzx r12d, byte ptr [rdx + ROLE]
         shl r12d, 4
         add r12b, [rdx + LEFT]
         shl r12d, 4
 .Lrole_done:
-        // Each model's context: its number and the byte's role, then the
-        // masked bytes before, the far one among them. The loops over the
-        // models test at their ends: there is at least one.
+        // Each model's context: its number and the byte's role, perhaps
+        // the opcode, then the masked bytes before, the far one among them.
+        // The loops over the models test at their ends: there is at least
+        // one.
         xor esi, esi
 1:      lea eax, [r12 + rsi + 1]
-        imul eax, eax, 0x2545F491
         movzx ecx, byte ptr [rbp + MASKS + rsi]
         movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
-        test edx, edx
-        jz 5f
+        cmp edx, 1                      // OPCODE_CONTEXT
+        jb 5f
+        je 4f
         bts ecx, edx
-5:      mov rdx, r13
+        jmp 5f
+4:      add eax, edi
+5:      imul eax, eax, 0x2545F491
+        mov rdx, r13
 2:      dec rdx
         shr ecx, 1
         jnc 3f
@@ -399,7 +407,8 @@ next_role:
         jne 2f
         inc byte ptr [rdx + ROLE]
         ret
-2:      movzx eax, al
+2:      mov [rdx + OPCODE], al
+        movzx eax, al
         mov al, [rdx + TABLE + rax]
         mov cl, al
         and cl, 0xC0
