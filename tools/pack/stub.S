@@ -153,8 +153,8 @@ next_byte:
         mov r12d, DATA_CONTEXT
         xor edi, edi                    // the opcode << 16 in the code
         lea rdx, [rbx + ROLES]
-        lea eax, [r13 - OUTPUT]
-        sub eax, ebx                    // the byte's place in the output
+        lea eax, [r13 - TABLE]
+        sub eax, edx                    // the byte's place in the output
         sub ax, [rbp + CODE_BEGIN]      // the code's first byte: no step
         je .Lrole_known
         cmp ax, [rbp + CODE_SIZE]       // before the code too, as it wraps
