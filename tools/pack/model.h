@@ -5,19 +5,20 @@
 //
 // Each model sees a context made of some of the eight bytes before the one
 // being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
-// further back (up to 32: the fields of a table's rows line up there), and
-// the bits of the current byte so far, and the byte's role in the program
-// (with its opcode too, for a model whose far byte is OPCODE_CONTEXT):
-// within the code, which part of an x86 instruction it is (see InstructionRoles;
-// the same bytes mean different things as opcode, ModRM byte, displacement or
-// immediate), elsewhere one role for all data. A hashed slot for that context counts the zeros and
+// further back (up to 32: the fields of a table's rows line up there) or the
+// instruction's opcode (a far byte of OPCODE_CONTEXT), the bits of the
+// current byte so far, and the byte's role: within the code, which part of an
+// x86 instruction it is (InstructionRoles: the same values mean different
+// things as opcode, ModRM byte, displacement or immediate), elsewhere one
+// role for all data. A hashed slot for that context counts the zeros and
 // ones seen there, up to 15 each in a byte, the count of a bit halved
 // whenever the other comes, so that it follows the code's quick changes of
-// pattern. A slot's byte picks the model's input from a table of 256. A mixer adds the models' stretched
-// probabilities with weights that it learns as it goes, one set of weights
-// per bit position and per role in the code; in the data, per whether each
-// of the two bytes before is zero (padding, the high bytes of small numbers
-// and addresses: there the models are to be trusted differently). The packer picks the masks that pack the program
+// pattern. A slot's byte picks the model's input from a table of 256. A
+// mixer adds the models' stretched probabilities with weights that it learns
+// as it goes, one set of weights per bit position and per role in the code;
+// in the data, per whether each of the two bytes before is zero (padding,
+// the high bytes of small numbers and addresses: there the models are to be
+// trusted differently). The packer picks the masks that pack the program
 // smallest and stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
