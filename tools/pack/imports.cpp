@@ -4,9 +4,9 @@
 // calling an indirect function's resolver (the C library picks the copy of
 // memmove, strlen and the like for the processor that way) saves the rest.
 //
-//   r12, r13  the numbered slots [r12, r13): the linker puts them together in
-//             the global offset table, between entries that hold no number
-//   r15       the count; a slot holds a number while slot - 1 < count
+//   r12, r13  the slots of imports [r12, r13): the linker puts them together in
+//             the global offset table, between entries that hold addresses;
+//             a slot not yet linked holds a hash with the top bit set
 //   rbx       the library (link_map), from the loader's r_debug, in the order
 //             the loader searches them
 //   r14       its symbol table, rsi its GNU hash table: buckets r8, chains
@@ -14,33 +14,28 @@
 //   edi       the symbol, rax its entry, edx its name's hash, rcx a slot
 //
 // The chains hold the hash of each symbol's name, the lowest bit marking the
-// last of a bucket: with that bit set, it is the very hash that the table
-// tiny_import_hashes holds (imports.h), so no name is read.
+// last of a bucket: with that bit set, it is the very hash that the slot
+// holds (imports.h), so no name is read.
 //
 // The loader has made each library's dynamic entries addresses, except in
 // the kernel's own library, which has none of the demo's imports: a hash
 // table at or below the library's base is skipped. Where the C library has a
 // name in two versions (pthread_create, pthread_join), both are one function.
-// The first link has no table and no count: weak, they are 0 there.
+// The first link has no slots: tiny_import_slot is weak, 0 there.
 asm(R"(
         .intel_syntax noprefix
         .text
-        .weak tiny_import_slot, tiny_import_count, tiny_import_hashes
+        .weak tiny_import_slot
         .globl resolve_imports
 resolve_imports:
         lea r12, [rip + tiny_import_slot@GOTPCREL]
-        mov r15d, offset tiny_import_count
         mov r13, r12
-1:      mov rax, [r12 - 8]
-        dec rax
-        cmp rax, r15
-        jae 2f
+1:      cmp qword ptr [r12 - 8], 0
+        jge 2f
         sub r12, 8
         jmp 1b
-2:      mov rax, [r13]
-        dec rax
-        cmp rax, r15
-        jae 3f
+2:      cmp qword ptr [r13], 0
+        jge 3f
         add r13, 8
         jmp 2b
 3:      mov eax, offset _DYNAMIC
@@ -91,10 +86,9 @@ resolve_imports:
 10:     cmp rcx, r13
         je 12f
         mov r11, [rcx]
-        dec r11
-        cmp r11, r15
-        jae 11f
-        cmp edx, [tiny_import_hashes + r11 * 4]
+        test r11, r11                   # linked already
+        jns 11f
+        cmp edx, r11d
         jne 11f
         mov r11, [rax + 8]
         add r11, [rbx]

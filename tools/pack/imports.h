@@ -6,17 +6,16 @@
 // 8k624-pack --imports lists the functions that a first link of the demo
 // imports, and the variables (stderr) that it copies from the libraries, and
 // writes two files. A linker script makes each function an absolute symbol
-// numbered from 1, so that its slot in the global offset table holds that
-// number, gives each variable a numbered slot of its own too
-// (tiny_variable_NAME), adds tiny_import_slot, numbered 1, and
-// tiny_import_count, how many there are, and exports nothing. A C++ file holds
-// the table tiny_import_hashes and the demo's own copies of the variables.
-// The demo linked with both calls, before anything else, resolve_imports(),
-// which puts into each numbered slot the address of the symbol of that hash
-// in the first library loaded that defines it, as the loader's own search
-// would, so that the calls through the slots work from then on; then
-// tiny_copy_variables(), which copies each variable from the address in its
-// slot.
+// whose value is its hash with the top bit set, so that its slot in the
+// global offset table holds that, gives each variable such a slot of its own
+// too (tiny_variable_NAME), adds tiny_import_slot (the top bit alone, a hash
+// that nothing has), and exports nothing. A C++ file holds the demo's own
+// copies of the variables. The demo linked with both calls, before anything
+// else, resolve_imports(), which puts into each such slot the address of the
+// symbol of that hash in the first library loaded that defines it, as the
+// loader's own search would, so that the calls through the slots work from
+// then on; then tiny_copy_variables(), which copies each variable from the
+// address in its slot.
 #pragma once
 
 #include <cstdint>

@@ -5,15 +5,20 @@
 //
 // Each model sees a context made of some of the eight bytes before the one
 // being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
-// further back (up to 32: the fields of a table's rows line up there), and
-// the bits of the current byte so far; a hashed slot for that context counts the zeros and
+// further back (up to 32: the fields of a table's rows line up there) or the
+// instruction's opcode (a far byte of OPCODE_CONTEXT), the bits of the
+// current byte so far, and the byte's role: within the code, which part of an
+// x86 instruction it is (InstructionRoles: the same values mean different
+// things as opcode, ModRM byte, displacement or immediate), elsewhere one
+// role for all data. A hashed slot for that context counts the zeros and
 // ones seen there, up to 15 each in a byte, the count of a bit halved
 // whenever the other comes, so that it follows the code's quick changes of
-// pattern. A slot's byte picks the model's input from a table of 256. A mixer adds the models' stretched
-// probabilities with weights that it learns as it goes, one set of weights
-// per bit position and per whether each of the two bytes before is zero
-// (padding, the high bytes of small numbers and addresses: there the models
-// are to be trusted differently). The packer picks the masks that pack the program
+// pattern. A slot's byte picks the model's input from a table of 256. A
+// mixer adds the models' stretched probabilities with weights that it learns
+// as it goes, one set of weights per bit position and per role in the code;
+// in the data, per whether each of the two bytes before is zero (padding,
+// the high bytes of small numbers and addresses: there the models are to be
+// trusted differently). The packer picks the masks that pack the program
 // smallest and stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
@@ -33,20 +38,131 @@ inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, the inputs
 // of the 256 slot values, weights.
-inline constexpr int WEIGHT_SETS = 4 * 8;
+inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
+
+// What follows the first opcode byte of an instruction, one byte per opcode:
+// the size of its immediate (bits 0-3), 8 instead after REX.W (bit 5), only
+// when the ModRM byte's reg field is 0 or 1 (bit 6: test against not, neg,
+// mul, div), and whether a ModRM byte follows (bit 7). Prefixes have bit 6
+// without bit 7, and bit 5 for REX.W. The packer codes this table in front
+// of the program, as data, and both sides read it back from there.
+inline constexpr int OPCODE_TABLE_SIZE = 256;
+inline constexpr uint8_t MODRM = 0x80, ONLY_REG_0_1 = 0x40, PREFIX = 0x40, WIDE = 0x20;
+constexpr uint8_t opcode_info(int op) {
+  constexpr uint8_t IB = 1, IZ = 4;
+  if ((op & 0xE7) == 0x26 || op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67 || op == 0xF0 || op == 0xF2 ||
+      op == 0xF3)
+    return PREFIX;  // segment, operand and address size, lock, repeat
+  if (op < 0x40) {  // the eight ALU operations: r/m forms, then AL, ib and eAX, iz
+    const int form = op & 7;
+    return form < 4 ? MODRM : form == 4 ? IB : form == 5 ? IZ : 0;
+  }
+  if (op < 0x50) return PREFIX | (op & 8 ? WIDE : 0);  // REX
+  if (op >= 0x70 && op < 0x80) return IB;  // short conditional jumps
+  if (op >= 0x84 && op < 0x90) return MODRM;  // test, xchg, mov, lea, pop r/m
+  if (op >= 0xB0 && op < 0xB8) return IB;
+  if (op >= 0xB8 && op < 0xC0) return IZ | WIDE;  // mov r, imm32 or imm64
+  if (op >= 0xD0 && op < 0xD4) return MODRM;  // shifts by 1 or cl
+  switch (op) {
+    case 0x63: return MODRM;  // movsxd
+    case 0x68: case 0xA9: case 0xE8: case 0xE9: return IZ;
+    case 0x69: case 0x81: case 0xC7: return MODRM | IZ;
+    case 0x6A: case 0xA8: case 0xEB: case 0xCD: return IB;
+    case 0x6B: case 0x80: case 0x83: case 0xC0: case 0xC1: case 0xC6: return MODRM | IB;
+    case 0xF6: return MODRM | ONLY_REG_0_1 | IB;
+    case 0xF7: return MODRM | ONLY_REG_0_1 | IZ;
+    case 0xFE: case 0xFF: return MODRM;
+    default: return 0;
+  }
+}
+
+// The role of each byte of code, from a length decoder of x86-64
+// instructions run over the bytes before it (so the unpacker knows it before
+// it decodes the byte). It covers what compilers emit: prefixes, one-byte
+// opcodes by opcode_info, two-byte ones (0F xx: a ModRM byte, or a 4-byte
+// offset for the conditional jumps), ModRM, SIB, displacement and
+// immediate. Where it is wrong it only costs coded bytes: the unpacker
+// decodes the same way. The role is a small number for the context hashes:
+// 0 opcode or prefix, 1 second opcode byte, 2 ModRM, 3 SIB, then 4 with the
+// bytes left of displacement and immediate, as role << 8 | left << 4.
+struct InstructionRoles {
+  uint8_t role = 0, left = 0, immediate = 0, prefixes = 0, info = 0, modrm = 0;
+  uint8_t opcode = 0;  // the last byte of the role 0 but 0F: the opcode, or the
+                       // one before it while at the first byte of an instruction
+};
+
+inline constexpr uint32_t DATA_CONTEXT = 8 << 8;
+
+inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left} << 4; }
+
+// Past the byte `b`, whose role `r` held; `opcodes` is the table above.
+inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
+  // The displacement after a ModRM byte of this mod whose r/m (or SIB base)
+  // is this low: 1 byte for mod 1, 4 for mod 2 and for [rip + offset] or a
+  // bare address (mod 0, 5).
+  const auto operands_then = [&r](uint8_t mod_low) {
+    const int mod = mod_low >> 6;
+    const int displacement = (mod_low & 0xC7) == 5 ? 4 : mod == 1 ? 1 : mod == 2 ? 4 : 0;
+    r.left = static_cast<uint8_t>(displacement + r.immediate);
+    r.role = r.left ? 4 : 0;
+  };
+  const auto opcode = [&r, &operands_then](uint8_t info) {
+    r.info = info;
+    r.immediate = info & r.prefixes ? 8 : info & 15;
+    r.prefixes = 0;
+    if (info & MODRM)
+      r.role = 2;
+    else
+      operands_then(0xC0);
+  };
+  switch (r.role) {
+    case 0:
+      if (b == 0x0F) {
+        r.role = 1;
+        return;
+      }
+      r.opcode = b;
+      if ((opcodes[b] & (MODRM | PREFIX)) == PREFIX) {
+        r.prefixes |= opcodes[b] & WIDE;
+      } else {
+        opcode(opcodes[b]);
+      }
+      return;
+    case 1:
+      opcode((b & 0xF0) == 0x80 ? 4 : MODRM);
+      return;
+    case 2:
+      r.modrm = b;
+      if ((r.info & ONLY_REG_0_1) && (b & 0x30)) r.immediate = 0;
+      if (b < 0xC0 && (b & 7) == 4)
+        r.role = 3;
+      else
+        operands_then(b);
+      return;
+    case 3:
+      operands_then(static_cast<uint8_t>((r.modrm & 0xC0) | (b & 7)));
+      return;
+    default:
+      if (--r.left == 0) r.role = 0;
+  }
+}
 
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
-  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, or 0 for none
+  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, 0 for none, or OPCODE_CONTEXT
   uint8_t rate;  // the mixer's learning rate
+  uint16_t code_begin, code_size;  // where the code lies in the coded bytes
 };
+
+// A far byte that stands for the instruction's opcode (InstructionRoles).
+inline constexpr uint8_t OPCODE_CONTEXT = 1;
 
 // A model's context bytes: bit k for the byte k + 1 back.
 inline uint32_t context_bytes(const ModelSet& models, int i) {
-  return models.masks[i] | (models.far[i] ? uint32_t{1} << models.far[i] : 0);
+  return models.masks[i] | (models.far[i] > OPCODE_CONTEXT ? uint32_t{1} << models.far[i] : 0);
 }
 
 // 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
@@ -75,6 +191,7 @@ struct Predictor {
   int mixed;           // the mixer's prediction, 12 bits
   int32_t* mixer;      // the weights of the current bit position
   int32_t* byte_mixers;  // the byte's 8 sets of weights, one per bit position
+  InstructionRoles roles;
 };
 
 // The inverse of squash, as a table.
@@ -93,16 +210,27 @@ inline void init_weights(Predictor& p) {
   for (int i = 0; i < WEIGHT_SETS * SET_SIZE; ++i) p.weights[i] = 3 << 12;
 }
 
-// The contexts of the byte at `next`, which has HISTORY bytes before it.
-inline void begin_byte(Predictor& p, const uint8_t* next) {
+// The contexts of the byte at `next`, the coded bytes' `at`-th (the opcode
+// table first), which has HISTORY bytes before it.
+inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
+  uint32_t role = DATA_CONTEXT, opcode = 0;
+  if (at - p.models->code_begin < p.models->code_size) {
+    if (at > p.models->code_begin) next_role(p.roles, next[-1], next - at);
+    role = role_context(p.roles);
+    opcode = uint32_t{p.roles.opcode} << 16;
+  }
   for (int i = 0; i < p.models->count; ++i) {
-    uint32_t h = static_cast<uint32_t>(i + 1) * 0x2545F491u;
+    uint32_t h = role + static_cast<uint32_t>(i + 1);
+    if (p.models->far[i] == OPCODE_CONTEXT) h += opcode;
+    h *= 0x2545F491u;
     const uint32_t bytes = context_bytes(*p.models, i);
     for (int k = 0; k < HISTORY; ++k)
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
-  p.byte_mixers = p.weights + ((next[-1] == 0) + 2 * (next[-2] == 0)) * 8 * SET_SIZE;
+  uint32_t set = role >> 8;
+  if (role == DATA_CONTEXT) set += (next[-1] == 0) + 2 * (next[-2] == 0);
+  p.byte_mixers = p.weights + set * 8 * SET_SIZE;
 }
 
 // P(next bit = 1) in 1/4096, from 1 to 4095, given the bits of the current

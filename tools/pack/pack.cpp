@@ -5,10 +5,10 @@
 // stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
 // PROGRAM loses what nothing loads at run time (the section headers and
 // whatever lies only in sections) and its code's relative addresses become
-// absolute ones, then the packer looks for the models that code it smallest,
-// codes it, checks that the decoder of tools/pack/model.h gives it back, and
-// writes
-//   stub | ModelSet | unpacked size (4 bytes, little-endian) |
+// absolute ones; behind the opcode table of the instruction roles
+// (tools/pack/model.h) it is coded with the models that code it smallest,
+// the packer checks that the decoder of model.h gives it back, and writes
+//   stub | ModelSet | coded size: table and program (4 bytes, little-endian) |
 //   number of opcodes (1 byte) | the opcodes | coded bytes
 // with the stub's one loadable segment grown over all of it.
 #include <elf.h>
@@ -67,6 +67,25 @@ bool strip_sections(Bytes& elf) {
   std::memcpy(elf.data(), &header, sizeof header);
   elf.resize(end);
   return true;
+}
+
+// Where the program's code lies in the file: from the first executable
+// section to the end of the last.
+bool code_range(const Bytes& elf, uint32_t& begin, uint32_t& end) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  begin = UINT32_MAX;
+  end = 0;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    const std::size_t at = header.e_shoff + i * sizeof section;
+    if (at + sizeof section > elf.size()) return false;
+    std::memcpy(&section, elf.data() + at, sizeof section);
+    if (!(section.sh_flags & SHF_EXECINSTR) || section.sh_type != SHT_PROGBITS) continue;
+    begin = std::min<uint32_t>(begin, static_cast<uint32_t>(section.sh_offset));
+    end = std::max<uint32_t>(end, static_cast<uint32_t>(section.sh_offset + section.sh_size));
+  }
+  return begin < end;
 }
 
 // The opcodes whose operand addressed relative to the next instruction
@@ -145,11 +164,12 @@ bool write_text(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// The files of imports.h: PREFIX.ld, a linker script that numbers the
-// functions, then the variables that the program copies from the libraries,
-// and exports nothing; and PREFIX.cpp, the table of their hashes and the
-// program's own copies of the variables, which tiny_copy_variables() fills
-// from the addresses that resolve_imports() leaves in their slots.
+// The files of imports.h: PREFIX.ld, a linker script that gives each
+// function, then each variable that the program copies from the libraries,
+// its hash with the top bit set as its value, and exports nothing; and
+// PREFIX.cpp, the program's own copies of the variables, which
+// tiny_copy_variables() fills from the addresses that resolve_imports()
+// leaves in their slots.
 int write_imports(const char* program_path, const std::string& prefix) {
   std::vector<std::string> functions, variables;
   if (!dynamic_symbols(read_file(program_path), functions, variables) || functions.empty()) {
@@ -158,30 +178,21 @@ int write_imports(const char* program_path, const std::string& prefix) {
   }
   const std::string written = "Written by 8k624-pack --imports: see tools/pack/imports.h.";
   std::string script = "/* " + written + " */\n";
-  std::string table = "// " + written + "\n#include <cstdint>\n#include <cstdio>\n#include <cstring>\n\n"
-                      "extern \"C\" [[gnu::used]] const uint32_t tiny_import_hashes[] = {\n";
+  std::string table = "// " + written + "\n#include <cstdio>\n#include <cstring>\n\n";
   std::string copies = "extern \"C\" [[gnu::used]] void tiny_copy_variables() {\n  const void* address;\n";
-  // In the order of their hashes, which then rise through the table and
-  // pack smaller than in any other order.
-  const auto by_hash = [](const std::string& a, const std::string& b) {
-    return pack::import_hash(a.c_str()) < pack::import_hash(b.c_str());
+  const auto slot_value = [](const std::string& name) {
+    char value[24];
+    std::snprintf(value, sizeof value, "0x80000000%08X", static_cast<unsigned>(pack::import_hash(name.c_str())));
+    return std::string(value);
   };
-  std::sort(functions.begin(), functions.end(), by_hash);
-  std::sort(variables.begin(), variables.end(), by_hash);
-  std::size_t number = 0;
-  for (const std::string& name : functions) {
-    script += "HIDDEN(" + name + " = " + std::to_string(++number) + ");\n";
-    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
-  }
+  for (const std::string& name : functions) script += "HIDDEN(" + name + " = " + slot_value(name) + ");\n";
   for (const std::string& name : variables) {
-    script += "HIDDEN(tiny_variable_" + name + " = " + std::to_string(++number) + ");\n";
-    table += "    " + std::to_string(pack::import_hash(name.c_str())) + "u,  // " + name + "\n";
+    script += "HIDDEN(tiny_variable_" + name + " = " + slot_value(name) + ");\n";
     copies += "  asm(\"movq tiny_variable_" + name + "@GOTPCREL(%%rip), %0\" : \"=r\"(address));\n"
               "  std::memcpy(&" + name + ", address, sizeof " + name + ");\n";
   }
-  script += "HIDDEN(tiny_import_slot = 1);\nHIDDEN(tiny_import_count = " + std::to_string(number) + ");\n";
+  script += "HIDDEN(tiny_import_slot = 0x8000000000000000);\n";
   script += "VERSION { { local: *; }; }\n";
-  table += "};\n\n";
   for (const std::string& name : variables) table += "decltype(" + name + ") " + name + "{};\n";
   table += "\n" + copies + "}\n";
   if (!write_text(prefix + ".ld", script) || !write_text(prefix + ".cpp", table)) {
@@ -223,7 +234,7 @@ struct Tables {
   pack::Predictor fresh(const pack::ModelSet& models) {
     std::fill(slots.begin(), slots.end(), 0);
     pack::Predictor p{&models, slots.data(), stretch.data(), slot_inputs.data(), weights.data(), {}, {}, {}, 0,
-                      nullptr, nullptr};
+                      nullptr, nullptr, {}};
     pack::init_stretch(p);
     pack::init_weights(p);
     return p;
@@ -239,7 +250,7 @@ std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tabl
   std::size_t size = 0;
   for (std::size_t at = 0; at < data.size(); ++at) {
     const uint8_t* next = history.data() + pack::HISTORY + at;
-    pack::begin_byte(p, next);
+    pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
       const int bit = *next >> b & 1;
@@ -274,7 +285,7 @@ Bytes decode(const uint8_t* coded, std::size_t size, const pack::ModelSet& model
   for (int i = 0; i < 4; ++i) code = code << 8 | *coded++;
   for (std::size_t at = 0; at < size; ++at) {
     uint8_t* next = out.data() + pack::HISTORY + at;
-    pack::begin_byte(p, next);
+    pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
       const uint32_t mid = pack::split(range, pack::predict(p, partial, b));
@@ -339,9 +350,9 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 // and rate that shrink the output most, and stop when none does; each round
 // also tries new rates for the models already in. The contexts tried: any of
 // the eight bytes before, and one byte 9 to 32 back alone or with the one or
-// two bytes before.
-pack::ModelSet find_models(const Bytes& data) {
-  pack::ModelSet best{1, {0}, {0}, 6};
+// two bytes before, and any of the eight bytes before with the opcode.
+pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start) {
+  pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     std::vector<pack::ModelSet> trials = with_each_rate(best);
@@ -356,6 +367,7 @@ pack::ModelSet find_models(const Bytes& data) {
     for (int mask = 1; mask < 256; ++mask) add(mask, 0);
     for (int far = 8; far < pack::HISTORY; ++far)
       for (const int mask : {0, 1, 3}) add(mask, far);
+    for (int mask = 0; mask < 256; ++mask) add(mask, pack::OPCODE_CONTEXT);
     std::vector<std::size_t> sizes = coded_sizes(data, trials);
     std::size_t pick = smallest(sizes);
     if (sizes[pick] >= best_size) return best;
@@ -368,9 +380,15 @@ pack::ModelSet find_models(const Bytes& data) {
   }
 }
 
-Bytes with_absolute_addresses(Bytes program, const Opcodes& opcodes) {
-  addresses_to_absolute(program, opcodes, 1);
-  return program;
+// What is coded: the opcode table, then the program with its addresses made
+// absolute.
+Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
+  Bytes stream(pack::OPCODE_TABLE_SIZE);
+  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op) stream[op] = pack::opcode_info(op);
+  Bytes absolute = program;
+  addresses_to_absolute(absolute, opcodes, 1);
+  stream.insert(stream.end(), absolute.begin(), absolute.end());
+  return stream;
 }
 
 void add_opcode(Opcodes& opcodes, int op) { opcodes[op / 8] |= static_cast<uint8_t>(1 << (op % 8)); }
@@ -386,13 +404,13 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   for (int op = 0; op < 256; ++op)
     if (uses[op] >= 2) candidates.push_back(op);
   Opcodes chosen{};
-  std::size_t best_size = coded_sizes(with_absolute_addresses(program, chosen), {models})[0];
+  std::size_t best_size = coded_sizes(coded_stream(program, chosen), {models})[0];
   while (!candidates.empty()) {
     std::vector<std::size_t> sizes(candidates.size());
     for_each_on_threads(candidates.size(), [&](Tables& tables, std::size_t i) {
       Opcodes trial = chosen;
       add_opcode(trial, candidates[i]);
-      sizes[i] = encode(with_absolute_addresses(program, trial), models, tables, nullptr);
+      sizes[i] = encode(coded_stream(program, trial), models, tables, nullptr);
     });
     const std::size_t pick = smallest(sizes);
     if (sizes[pick] >= best_size) break;
@@ -437,7 +455,9 @@ int main(int argc, char** argv) {
   }
   Bytes stub = read_file(argv[1]);
   Bytes program = read_file(argv[2]);
-  if (!strip_sections(stub) || !strip_sections(program)) {
+  uint32_t code_begin = 0, code_end = 0;
+  if (!strip_sections(stub) || program.size() < sizeof(Elf64_Ehdr) || !code_range(program, code_begin, code_end) ||
+      !strip_sections(program) || code_end > program.size()) {
     std::fprintf(stderr, "8k624-pack: can't read %s or %s as ELF files\n", argv[1], argv[2]);
     return 1;
   }
@@ -447,17 +467,25 @@ int main(int argc, char** argv) {
                  argv[2]);
     return 1;
   }
+  // The model set holds where the code lies in 16 bits.
+  if (program.size() > 0xFFFF - pack::OPCODE_TABLE_SIZE) {
+    std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", argv[2], program.size());
+    return 1;
+  }
   // The models for the calls and jumps made absolute, then the opcodes
   // whose operands to make absolute too under those models, then the models
   // again for the program so transformed.
-  const pack::ModelSet first_models = find_models(with_absolute_addresses(program, Opcodes{}));
+  const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(pack::OPCODE_TABLE_SIZE + code_begin),
+                             static_cast<uint16_t>(code_end - code_begin)};
+  const pack::ModelSet first_models = find_models(coded_stream(program, Opcodes{}), start);
   const Opcodes opcodes = find_opcodes(program, first_models);
-  const Bytes transformed = with_absolute_addresses(program, opcodes);
-  const pack::ModelSet models = find_models(transformed);
+  const Bytes transformed = coded_stream(program, opcodes);
+  const pack::ModelSet models = find_models(transformed, start);
   Tables tables;
   Bytes coded;
   encode(transformed, models, tables, &coded);
-  Bytes decoded = decode(coded.data(), program.size(), models, tables);
+  Bytes decoded = decode(coded.data(), transformed.size(), models, tables);
+  decoded.erase(decoded.begin(), decoded.begin() + pack::OPCODE_TABLE_SIZE);
   addresses_to_absolute(decoded, opcodes, -1);
   if (decoded != program) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
@@ -470,7 +498,7 @@ int main(int argc, char** argv) {
     if (has_opcode(opcodes, static_cast<uint8_t>(op))) std::printf(" %02x", op);
   std::printf("\n");
   const std::size_t stub_size = stub.size();
-  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(program.size()), coded)) {
+  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(transformed.size()), coded)) {
     std::fprintf(stderr, "8k624-pack: %s is not a stub of one segment\n", argv[1]);
     return 1;
   }

@@ -8,21 +8,35 @@
 // itself and exit with 1.
 //
 // Built with stub.ld, whose one segment ends at `packed`, where the packer
-// puts the model set (count, 12 masks, 12 far bytes, rate), the unpacked size
-// (4 bytes, little-endian), the opcodes whose [rip + offset] operands it made
-// absolute (a count, then the opcodes) and the coded bytes.
+// puts the model set (count, 12 masks, 12 far bytes, rate, where the code
+// lies), the size of what is coded (the opcode table of the instruction roles,
+// then the demo; 4 bytes, little-endian), the opcodes whose [rip + offset]
+// operands it made absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, from one mmap: slots, stretch table, the inputs of
-// the slot values, weights, then 32 zero bytes of history and the output.
+// the slot values, weights, the instruction roles' state (model.h,
+// InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
+// zero bytes of history and the output: the opcode table, then the demo.
         .set TABLE_BITS, 22
         .set STRETCH, 1 << TABLE_BITS
         .set SLOT_INPUTS, STRETCH + 2 * 4096
         .set WEIGHTS, SLOT_INPUTS + 2 * 256
         .set MAX_MODELS, 12
-        .set WEIGHT_SETS, 4 * 8
+        .set WEIGHT_SETS, 12 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
-        .set OUTPUT, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE + 32
+        .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
+        .set ROLE, 0
+        .set LEFT, 1
+        .set IMMEDIATE, 2
+        .set PREFIXES, 3
+        .set INFO, 4
+        .set MODRM, 5
+        .set OPCODE, 6
+        .set TABLE, 8 + 32                      // from ROLES
+        .set OUTPUT, ROLES + TABLE
+        .set TABLE_SIZE, 256
+        .set DATA_CONTEXT, 8 << 8
 // The packer's header, from rbp, which holds its address throughout; the
 // constants before it (squash_points, name, message) are in reach of a short
 // offset from there too.
@@ -30,7 +44,9 @@
         .set MASKS, 1
         .set FAR_BYTES, MASKS + MAX_MODELS
         .set RATE, FAR_BYTES + MAX_MODELS
-        .set SIZE, RATE + 1
+        .set CODE_BEGIN, RATE + 1
+        .set CODE_SIZE, CODE_BEGIN + 2
+        .set SIZE, CODE_SIZE + 2
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
 // The constants before the header, from it: given as numbers, since the
@@ -130,18 +146,45 @@ _start:
         movzx r15d, byte ptr [rbp + MODEL_COUNT]
 
 next_byte:
-        // Each model's context: its number, then the masked bytes before,
-        // the far one among them. The loops over the models test at their
-        // ends: there is at least one.
+        // The byte's role (model.h, begin_byte and next_role), as context
+        // in r12d: DATA_CONTEXT outside the code, role << 8 | left << 4 in
+        // it, the decoder stepped past the byte before unless this is the
+        // code's first. al holds that byte, rdx the decoder's state.
+        mov r12d, DATA_CONTEXT
+        xor edi, edi                    // the opcode << 16 in the code
+        lea rdx, [rbx + ROLES]
+        lea eax, [r13 - TABLE]
+        sub eax, edx                    // the byte's place in the output
+        sub ax, [rbp + CODE_BEGIN]      // the code's first byte: no step
+        je .Lrole_known
+        cmp ax, [rbp + CODE_SIZE]       // before the code too, as it wraps
+        jae .Lrole_done
+        mov al, [r13 - 1]
+        call next_role
+.Lrole_known:
+        movzx edi, byte ptr [rdx + OPCODE]
+        shl edi, 16
+        movzx r12d, byte ptr [rdx + ROLE]
+        shl r12d, 4
+        add r12b, [rdx + LEFT]
+        shl r12d, 4
+.Lrole_done:
+        // Each model's context: its number and the byte's role, perhaps
+        // the opcode, then the masked bytes before, the far one among them.
+        // The loops over the models test at their ends: there is at least
+        // one.
         xor esi, esi
-1:      lea eax, [rsi + 1]
-        imul eax, eax, 0x2545F491
+1:      lea eax, [r12 + rsi + 1]
         movzx ecx, byte ptr [rbp + MASKS + rsi]
         movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
-        test edx, edx
-        jz 5f
+        cmp edx, 1                      // OPCODE_CONTEXT
+        jb 5f
+        je 4f
         bts ecx, edx
-5:      mov rdx, r13
+        jmp 5f
+4:      add eax, edi
+5:      imul eax, eax, 0x2545F491
+        mov rdx, r13
 2:      dec rdx
         shr ecx, 1
         jnc 3f
@@ -154,18 +197,22 @@ next_byte:
         inc esi
         cmp esi, r15d
         jb 1b
-4:      push 1                          // the byte so far behind a leading 1
-        pop r12
-        // The byte's weights: by whether each of the two bytes before is
-        // zero; bit 7's first.
-        xor eax, eax
+        // The byte's weights: by its role in the code, in the data by
+        // whether each of the two bytes before is zero; bit 7's first.
+        mov eax, r12d
+        shr eax, 8
+        cmp al, 8
+        jne 5f
         cmp byte ptr [r13 - 1], 0
-        sete al
-        cmp byte ptr [r13 - 2], 0
+        jne 4f
+        inc eax
+4:      cmp byte ptr [r13 - 2], 0
         jne 5f
         add al, 2
 5:      shl eax, 2 + 3 + 4                # times 4 * 8 * SET_SIZE
         lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
+        push 1                          // the byte so far behind a leading 1
+        pop r12
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
@@ -264,7 +311,7 @@ next_bit:
         // The addresses back from absolute to relative, as the packer made
         // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
         // its offset starts.
-        lea rsi, [rbx + OUTPUT]
+        lea rsi, [rbx + OUTPUT + TABLE_SIZE]
         push rsi                        // for the write
         lea r11d, [r13 - 6]
         sub r11d, esi                   // the last place an address can start
@@ -339,6 +386,90 @@ fail:   push 1
         push 1
         pop rdi
         syscall
+
+// next_role of model.h: the roles' state at rdx past the byte al; eax and
+// ecx are lost.
+next_role:
+        mov cl, [rdx + ROLE]
+        dec cl
+        js .Lopcode
+        jz .Lsecond
+        dec cl
+        jz .Lmodrm
+        dec cl
+        jz .Lsib
+        dec byte ptr [rdx + LEFT]       // displacement or immediate
+        jnz 1f
+        mov byte ptr [rdx + ROLE], 0
+1:      ret
+.Lopcode:
+        cmp al, 0x0F
+        jne 2f
+        inc byte ptr [rdx + ROLE]
+        ret
+2:      mov [rdx + OPCODE], al
+        movzx eax, al
+        mov al, [rdx + TABLE + rax]
+        mov cl, al
+        and cl, 0xC0
+        cmp cl, 0x40                    // a prefix: only REX.W counts
+        jne .Linfo
+        and al, 0x20
+        or [rdx + PREFIXES], al
+        ret
+.Lsecond:
+        and al, 0xF0
+        cmp al, 0x80
+        mov al, 0x80                    // a ModRM byte follows
+        jne .Linfo
+        mov al, 4                       // a conditional jump's 4-byte offset
+.Linfo: mov [rdx + INFO], al
+        mov ah, al
+        and ah, 15
+        test [rdx + PREFIXES], al       // REX.W before mov r, imm64
+        jz 3f
+        mov ah, 8
+3:      mov [rdx + IMMEDIATE], ah
+        mov byte ptr [rdx + PREFIXES], 0
+        test al, al
+        mov al, 0xC0                    // no displacement without a ModRM byte
+        jns .Ldisplacement
+        mov byte ptr [rdx + ROLE], 2
+        ret
+.Lmodrm:
+        mov [rdx + MODRM], al
+        test byte ptr [rdx + INFO], 0x40
+        jz 4f
+        test al, 0x30                   // reg 2 to 7: no immediate
+        jz 4f
+        mov byte ptr [rdx + IMMEDIATE], 0
+4:      cmp al, 0xC0
+        jae .Ldisplacement
+        lea ecx, [rax - 4]
+        test cl, 7
+        jnz .Ldisplacement
+        inc byte ptr [rdx + ROLE]       // a SIB byte follows
+        ret
+.Lsib:  and al, 7                       // its base, with the ModRM's mod
+        mov cl, [rdx + MODRM]
+        and cl, 0xC0
+        or al, cl
+.Ldisplacement:                         // by mod (bits 6-7) and r/m (0-2) of al
+        mov cl, al
+        shr cl, 3
+        and cl, 0x18                    // mod * 8
+        and al, 0xC7
+        cmp al, 5                       // [rip + offset] or a bare address
+        mov eax, 0x040100               // 0, 1, 4, 0 bytes by mod
+        jne 5f
+        mov al, 4
+5:      shr eax, cl
+        add al, [rdx + IMMEDIATE]
+        mov [rdx + LEFT], al
+        mov byte ptr [rdx + ROLE], 0
+        jz 6f
+        mov byte ptr [rdx + ROLE], 4
+6:      ret
 
 // squash(eax) into eax, as pack::squash; ecx and edx are lost.
 squash: mov ecx, 2047
