@@ -37,7 +37,14 @@ const START_AHEAD_MS = 40;
 const EARLIEST_START_MS = 150;
 const RENDER_BLOCK = 128;  // the samples a context renders at a time
 const STAMP_AGE_LIMIT_SECONDS = 1;  // an output timestamp older (or newer) is on another clock
+const ROUNDING_SECONDS = 1e-6;  // between times a browser computes in other units
 const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will come
+// The delay from the context's output to the speaker taken for a browser
+// that reports none (WebKitGTK: an output latency of 0, and timestamps of
+// what is rendered): what that browser shows on a desktop sound server of
+// default settings, 70-80 ms measured. An output latency a browser does
+// report is used instead.
+const UNREPORTED_OUTPUT_LATENCY_SECONDS = 0.072;
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
@@ -349,7 +356,8 @@ function goSilent(why) {
 // timestamp carried forward could be. `startedAt`: the run's first sample.
 function soundClock(context, startedAt) {
   const latest = context.currentTime;
-  const lessLatencies = () => latest - (context.outputLatency || 0) - (context.baseLatency || 0);
+  const lessLatencies = () =>
+    latest - (context.outputLatency || UNREPORTED_OUTPUT_LATENCY_SECONDS) - (context.baseLatency || 0);
   if (!context.getOutputTimestamp) return lessLatencies();
   const stamp = context.getOutputTimestamp();
   if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) {
@@ -357,13 +365,13 @@ function soundClock(context, startedAt) {
     // one, the browser gives none at all.
     return latest - startedAt < STAMPLESS_SECONDS ? null : lessLatencies();
   }
-  // Carried forward from when it was taken, where that is on this page's
-  // clock (WebKit's is not: there it is taken as of now).
+  // A stamp within a block of the context's own time is of what is being
+  // rendered, not heard (Firefox, and WebKit, whose stamps are also on a
+  // clock of their own): the latencies come off the context's time instead.
+  if (latest - stamp.contextTime <= RENDER_BLOCK / context.sampleRate + ROUNDING_SECONDS) return lessLatencies();
+  // Otherwise carried forward from when it was taken.
   const age = (performance.now() - stamp.performanceTime) / 1000;
   const carried = stamp.contextTime + (Math.abs(age) < STAMP_AGE_LIMIT_SECONDS ? age : 0);
-  // A stamp within a block of the context's own time is of what is being
-  // rendered, not heard (Firefox): the latencies it reports come off it.
-  if (latest - carried < RENDER_BLOCK / context.sampleRate) return lessLatencies();
   return Math.min(latest, carried);
 }
 

@@ -214,14 +214,11 @@ function explained(page) {
 // events): WebDriver tells WebKit's nothing of it.
 const CONSOLE_EVENTS = ENGINE !== 'webkit';
 
-// What an engine's driver cannot set up for a page (or, `play`, cannot be
-// relied on to keep answering through), with why; a test case needing it is
-// skipped there with the reason.
+// What an engine's driver cannot set up for a page, with why; a test case
+// needing it is skipped there with the reason.
 const CANNOT = {
   chromium: {},
-  firefox: {
-    play: 'Firefox under WebDriver BiDi stops answering now and then once a page plays (tests/web/CMakeLists.txt)',
-  },
+  firefox: {},
   webkit: {
     touch: 'WebKitWebDriver emulates no touch screen',
     fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',

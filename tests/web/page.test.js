@@ -19,12 +19,23 @@ const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 // test is of whether it comes, not of how soon.
 const PATIENCE = { timeout: 60000 };
 
+// The keys pressed, then a wait for full screen to flip and for the page to
+// have been told so: WebKit takes the next request only once its change is
+// complete, which it tells with the event, later than the flip on a loaded
+// machine.
 async function toggle(page, keys) {
-  const was = await fullScreen(page);
+  const before = await page.evaluate(() => {
+    if (window.fullScreenChanges === undefined) {
+      window.fullScreenChanges = 0;
+      document.addEventListener('fullscreenchange', () => { window.fullScreenChanges += 1; });
+    }
+    return { was: document.fullscreenElement !== null, changes: window.fullScreenChanges };
+  });
   for (const key of keys.slice(0, -1)) await page.keyboard.down(key);
   await page.keyboard.press(keys[keys.length - 1]);
   for (const key of keys.slice(0, -1).reverse()) await page.keyboard.up(key);
-  await page.waitForFunction(w => (document.fullscreenElement !== null) !== w, PATIENCE, was);
+  await page.waitForFunction(b => (document.fullscreenElement !== null) !== b.was &&
+                                  window.fullScreenChanges > b.changes, PATIENCE, before);
 }
 
 test('Esc ends the show after one more frame; a key starts it again', async () => {

@@ -136,7 +136,7 @@ test('landscape on a phone fills the height; a desktop window keeps a whole-numb
 });
 
 test('on a touch screen: "tap" invites, a tap starts, the button enters full screen',
-     { skip: CANNOT.touch || CANNOT.play || false }, async () => {
+     { skip: CANNOT.touch || false }, async () => {
   const desktop = await shown({ ...DESKTOP, deviceScaleFactor: 1 });
   assert.strictEqual(await desktop.page.evaluate(() => document.getElementById('whole').hidden), true);
   await desktop.page.close();

@@ -8,7 +8,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startServer, launchBrowser, ENGINE } = require('./harness.js');
+const { startServer, launchBrowser } = require('./harness.js');
 const { RATE, installed, startSoundServer, recordMonitor } = require('./sound_server.js');
 const { playAndWatch, referenceTune } = require('./sync.js');
 
@@ -16,15 +16,6 @@ const TOLERANCE_MS = 40;  // two frames
 const TUNE_SAMPLES = 92160 * RATE / 1000;
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const missing = ['pulseaudio', 'pactl', 'parec'].filter(program => !installed(program));
-// WebKitGTK tells a page nothing of how long its samples take to be heard
-// (an output latency of 0, output timestamps of what is rendered, not heard):
-// its picture runs ahead by the sound server's delay, about 80 ms here. And
-// on a loaded machine its first run's sound once differed from its first
-// sample on, not yet understood; the whole show below is checked there.
-const UNKNOWN_LATENCY = ENGINE === 'webkit' &&
-    'WebKitGTK reports no output latency (its picture runs ahead by the sound server\'s delay), ' +
-    'and its first run under load once differed from the tune; not yet held to this';
-
 const stage = {};
 before(async () => {
   if (missing.length) return;
@@ -37,7 +28,7 @@ after(async () => {
 });
 
 test('picture and sound start together, and are back in step at once after a stall',
-     { skip: missing.length ? `${missing.join(', ')} not installed` : UNKNOWN_LATENCY }, async () => {
+     { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
   const recording = await recordMonitor(stage.sound);
   const { browser, close } = await launchBrowser({ listen: true, env: stage.sound.env });
   let runs;
