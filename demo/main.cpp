@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 
-// The tiny build links no start files. The dynamic loader has brought the C
-// library up already; the kernel left the argument count at the stack
-// pointer, the arguments and the environment above it, and the loader its
-// clean-up (the shared libraries' destructors) in rdx, which exit() then runs
-// as for any program. Nothing else of the start files is needed: the demo
+// The tiny build links no start files. The unpacker (tools/pack/stub.S)
+// enters here as the dynamic loader left it, which has brought the C library
+// up already: the argument count at the stack pointer, the arguments and the
+// environment above it, and the loader's clean-up (the shared libraries'
+// destructors) in rdx, which exit() then runs as for any program; and in rbx
+// the loader's list of the libraries, where the imports are looked up. Nothing else of the start files is needed: the demo
 // has no static initialisers (the packer refuses a program with any).
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso_handle);
 
@@ -28,7 +29,8 @@ extern "C" [[noreturn, gnu::used]] void start_demo(long* stack, void (*loader_fi
 // The demo's calls into the shared libraries are linked first, and the
 // libraries' variables that it uses copied (tools/pack/imports.h), the stack
 // and the loader's clean-up kept on the stack meanwhile.
-asm(".globl _start\n"
+asm(".pushsection .text.entry, \"ax\"\n"
+    ".globl _start\n"
     ".weak tiny_copy_variables\n"
     "_start:\n"
     "  mov %rsp, %rdi\n"
@@ -39,7 +41,8 @@ asm(".globl _start\n"
     "  pop %rdi\n"
     "  pop %rsi\n"
     "  and $-16, %rsp\n"
-    "  call start_demo\n");
+    "  call start_demo\n"
+    ".popsection\n");
 
 #else
 

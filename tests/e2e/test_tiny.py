@@ -21,7 +21,7 @@ STUB = os.environ.get("TINY_STUB", "../../build/tiny/tools/pack/8k624-stub")
 SIZE_LIMIT = 8192
 # What the packed demo is allowed to grow to until it fits the limit: the
 # size it has reached, and a little room for the show's own changes.
-SIZE_BUDGET = 9216
+SIZE_BUDGET = 9088
 
 
 def run(program, arguments, timeout=120, **settings):
@@ -88,16 +88,28 @@ class SameAnswers(unittest.TestCase):
 
 
 class Unpacker(unittest.TestCase):
-    def test_without_room_to_unpack_it_says_so_and_exits_1(self):
-        # Less address space than the decoder's tables take: its one mmap fails.
-        def small_address_space():
+    @staticmethod
+    def run_within(program, mebibytes):
+        def limited_address_space():
             import resource
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 20, 1 << 20))
+            resource.setrlimit(resource.RLIMIT_AS, (mebibytes << 20, mebibytes << 20))
 
-        result = subprocess.run([TINY, "-h"], capture_output=True, timeout=30,
-                                preexec_fn=small_address_space)
-        self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, b"", b"8k624: can't run the unpacked demo in memory\n"))
+        result = subprocess.run([program, "-h"], capture_output=True, timeout=30,
+                                preexec_fn=limited_address_space)
+        return result.returncode, result.stdout, result.stderr
+
+    def test_without_room_for_the_libraries_it_ends_as_the_normal_build(self):
+        # Room for the unpacker's memory (4 MiB and a little), not for SDL's
+        # libraries: the loader says so, for both builds alike.
+        for program in (NORMAL, TINY):
+            code, out, err = self.run_within(program, 6)
+            self.assertEqual((code, out), (127, b""))
+            self.assertRegex(err, rb"^\S*8k624: error while loading shared libraries: \S+: ")
+
+    def test_without_room_for_its_memory_nothing_of_it_runs(self):
+        # Less than its one segment: the kernel ends the exec (SIGSEGV) before
+        # the loader or the unpacker runs, as for any program that big.
+        self.assertEqual(self.run_within(TINY, 2), (-11, b"", b""))
 
 
 class Packer(unittest.TestCase):

@@ -7,8 +7,9 @@
 //   r12, r13  the slots of imports [r12, r13): the linker puts them together in
 //             the global offset table, between entries that hold addresses;
 //             a slot not yet linked holds a hash with the top bit set
-//   rbx       the library (link_map), from the loader's r_debug, in the order
-//             the loader searches them
+//   rbx       the library (link_map), in the order the loader searches them;
+//             the first, the unpacker itself, given by the unpacker (r_map
+//             of the loader's r_debug, from its DT_DEBUG entry)
 //   r14       its symbol table, rsi its GNU hash table: buckets r8, chains
 //             r9 indexed by symbol, r10d the bucket
 //   edi       the symbol, rax its entry, edx its name's hash, rcx a slot
@@ -38,13 +39,7 @@ resolve_imports:
         jge 3f
         add r13, 8
         jmp 2b
-3:      mov eax, offset _DYNAMIC
-4:      cmp qword ptr [rax], 21         # DT_DEBUG
-        je 5f
-        add rax, 16
-        jmp 4b
-5:      mov rax, [rax + 8]
-        mov rbx, [rax + 8]              # r_map
+3:
 .Lresolve_library:
         test rbx, rbx
         jz .Lresolve_done

@@ -41,6 +41,10 @@ inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
+// Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
+// opcode table, and the demo's image follows: the unpacker's memory begins
+// this far before the image.
+inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 8 + HISTORY + 256;
 
 // What follows the first opcode byte of an instruction, one byte per opcode:
 // the size of its immediate (bits 0-3), 8 instead after REX.W (bit 5), only

@@ -88,6 +88,35 @@ bool code_range(const Bytes& elf, uint32_t& begin, uint32_t& end) {
   return begin < end;
 }
 
+// The demo's image, as the unpacker decodes it in place: the one loadable
+// segment of the program (tools/pack/image.ld), whose entry is its first
+// byte, and the zeroed memory that follows it in the segment.
+struct Image {
+  Bytes bytes;
+  uint64_t address = 0, memory_size = 0, file_offset = 0;
+};
+
+bool load_image(const Bytes& elf, Image& image) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  int loads = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const std::size_t at = header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize;
+    if (at + sizeof segment > elf.size()) return false;
+    std::memcpy(&segment, elf.data() + at, sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    if (++loads > 1 || segment.p_offset + segment.p_filesz > elf.size() || segment.p_memsz < segment.p_filesz)
+      return false;
+    image.bytes.assign(elf.begin() + static_cast<std::ptrdiff_t>(segment.p_offset),
+                       elf.begin() + static_cast<std::ptrdiff_t>(segment.p_offset + segment.p_filesz));
+    image.address = segment.p_vaddr;
+    image.memory_size = segment.p_memsz;
+    image.file_offset = segment.p_offset;
+  }
+  return loads == 1 && header.e_entry == image.address;
+}
+
 // The opcodes whose operand addressed relative to the next instruction
 // (ModRM mod 0, r/m 5: [rip + offset]) is made absolute, one bit each; the
 // packer picks those that pay, since elsewhere the same two bytes are data.
@@ -202,11 +231,19 @@ int write_imports(const char* program_path, const std::string& prefix) {
   return 0;
 }
 
-// Whether the program's dynamic section asks for initialisers to be run:
-// the tiny demo's own entry runs none, so such a program would start wrong.
+// Whether the program has initialisers to be run, in its dynamic section
+// or in a section of them: the tiny demo's own entry runs none, so such a
+// program would start wrong.
 bool has_initialisers(const Bytes& elf) {
   Elf64_Ehdr header;
   std::memcpy(&header, elf.data(), sizeof header);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    const std::size_t at = header.e_shoff + i * sizeof section;
+    if (at + sizeof section > elf.size()) break;
+    std::memcpy(&section, elf.data() + at, sizeof section);
+    if ((section.sh_type == SHT_INIT_ARRAY || section.sh_type == SHT_PREINIT_ARRAY) && section.sh_size) return true;
+  }
   for (int i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     std::memcpy(&segment, elf.data() + header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize,
@@ -421,13 +458,13 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   return chosen;
 }
 
-// The stub with the packed program behind it, its one segment grown over the
-// whole file.
+// The stub with the packed program behind it, its one loadable segment
+// grown over the whole file, then over the decoder's memory and the image,
+// which must lie past the file.
 bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& models, uint32_t size,
-                    const Bytes& coded) {
+                    const Bytes& coded, const Image& image) {
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
-  if (header.e_phnum != 1) return false;
   const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
   stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
   for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
@@ -437,12 +474,20 @@ bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& m
   stub.push_back(static_cast<uint8_t>(listed.size()));
   stub.insert(stub.end(), listed.begin(), listed.end());
   stub.insert(stub.end(), coded.begin(), coded.end());
-  Elf64_Phdr segment;
-  std::memcpy(&segment, stub.data() + header.e_phoff, sizeof segment);
-  if (segment.p_type != PT_LOAD || segment.p_offset != 0) return false;
-  segment.p_filesz = segment.p_memsz = stub.size();
-  std::memcpy(stub.data() + header.e_phoff, &segment, sizeof segment);
-  return true;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    const std::size_t at = header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize;
+    Elf64_Phdr segment;
+    if (at + sizeof segment > stub.size()) return false;
+    std::memcpy(&segment, stub.data() + at, sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    const uint64_t work = image.address - pack::IMAGE_OFFSET;
+    if (segment.p_offset != 0 || segment.p_vaddr + stub.size() > work) return false;
+    segment.p_filesz = stub.size();
+    segment.p_memsz = image.address + image.memory_size - segment.p_vaddr;
+    std::memcpy(stub.data() + at, &segment, sizeof segment);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -454,19 +499,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   Bytes stub = read_file(argv[1]);
-  Bytes program = read_file(argv[2]);
+  const Bytes elf = read_file(argv[2]);
   uint32_t code_begin = 0, code_end = 0;
-  if (!strip_sections(stub) || program.size() < sizeof(Elf64_Ehdr) || !code_range(program, code_begin, code_end) ||
-      !strip_sections(program) || code_end > program.size()) {
+  if (!strip_sections(stub) || elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
+      !code_range(elf, code_begin, code_end)) {
     std::fprintf(stderr, "8k624-pack: can't read %s or %s as ELF files\n", argv[1], argv[2]);
     return 1;
   }
-  if (has_initialisers(program)) {
+  if (has_initialisers(elf)) {
     std::fprintf(stderr,
                  "8k624-pack: %s has static initialisers, which the tiny entry would not run\n",
                  argv[2]);
     return 1;
   }
+  Image image;
+  if (!load_image(elf, image) || code_begin < image.file_offset ||
+      code_end - image.file_offset > image.bytes.size()) {
+    std::fprintf(stderr, "8k624-pack: %s is not one segment that starts at its entry\n", argv[2]);
+    return 1;
+  }
+  const Bytes& program = image.bytes;
+  code_begin -= image.file_offset;
+  code_end -= image.file_offset;
   // The model set holds where the code lies in 16 bits.
   if (program.size() > 0xFFFF - pack::OPCODE_TABLE_SIZE) {
     std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", argv[2], program.size());
@@ -498,8 +552,8 @@ int main(int argc, char** argv) {
     if (has_opcode(opcodes, static_cast<uint8_t>(op))) std::printf(" %02x", op);
   std::printf("\n");
   const std::size_t stub_size = stub.size();
-  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(transformed.size()), coded)) {
-    std::fprintf(stderr, "8k624-pack: %s is not a stub of one segment\n", argv[1]);
+  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(transformed.size()), coded, image)) {
+    std::fprintf(stderr, "8k624-pack: %s has no segment to grow, or it would reach the demo's image\n", argv[1]);
     return 1;
   }
   std::printf("8k624-pack: %zu bytes: unpacker %zu, models, size and opcodes %zu, %zu coded from %zu\n",

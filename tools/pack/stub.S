@@ -1,23 +1,27 @@
-// The unpacker at the front of the packed demo, in assembly for its size: it
-// decodes the demo behind it into memory with the model of tools/pack/model.h
+// The unpacker at the front of the packed demo, in assembly for its size. It
+// is the program the kernel and the loader start: its headers name the
+// loader and the libraries, so the process is set up as the demo's own would
+// be (arguments, environment, the C library brought up). It then decodes the
+// demo's image behind it into its place in memory (tiny_image, where the
+// demo was linked: tools/pack/image.ld) with the model of tools/pack/model.h
 // (the same arithmetic, step for step; the packer's own decoder there is the
-// reference), puts it in an anonymous memory file and executes that with the
-// very arguments and environment it was given. Nothing touches a disk; the
-// memory file closes on the exec and disappears with the demo. Only when the
-// kernel refuses (no memory, no memory file, no exec of it) does it say so
-// itself and exit with 1.
+// reference), and jumps to its entry. Nothing is written anywhere, no system
+// call is made, and nothing can fail: the kernel maps all the memory it
+// uses, zeroed, before anything runs.
 //
-// Built with stub.ld, whose one segment ends at `packed`, where the packer
+// Assembled with stub.ld as a flat file that ends at `packed`, where the packer
 // puts the model set (count, 12 masks, 12 far bytes, rate, where the code
 // lies), the size of what is coded (the opcode table of the instruction roles,
 // then the demo; 4 bytes, little-endian), the opcodes whose [rip + offset]
 // operands it made absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
-// The decoder's memory, from one mmap: slots, stretch table, the inputs of
+// The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
+// as the packer grows it (model.h, IMAGE_OFFSET): slots, stretch table, the inputs of
 // the slot values, weights, the instruction roles' state (model.h,
 // InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
-// zero bytes of history and the output: the opcode table, then the demo.
+// zero bytes of history and the output: the opcode table, then the demo's
+// image, followed by its zeroed data.
         .set TABLE_BITS, 22
         .set STRETCH, 1 << TABLE_BITS
         .set SLOT_INPUTS, STRETCH + 2 * 4096
@@ -52,10 +56,7 @@
 // The constants before the header, from it: given as numbers, since the
 // assembler gives a short offset only to a value it knows when it gets there
 // (checked at the end).
-        .set MESSAGE_SIZE, 45
-        .set MESSAGE, -MESSAGE_SIZE
-        .set NAME, MESSAGE - 6
-        .set SQUASH_POINTS, NAME - 2 * 33
+        .set SQUASH_POINTS, -2 * 33
 // The stack frame, small enough for short offsets, with argc, argv and envp
 // for the exec above it: the output's end, then
 // per model its context hash, its stretched input and, below the stack
@@ -66,32 +67,58 @@
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
         .set SLOTS, -8 - 8 * MAX_MODELS
-        .set ARGC, FRAME
 
         .text
+// The ELF header and program headers: the loader is asked for, and brings
+// up, the libraries that the dynamic section names, as for any program, and
+// writes where its list of them is into the DT_DEBUG entry. The one segment
+// is the whole file, grown by the packer over the decoder's memory and the
+// demo's image (the kernel zeroes it). The headers overlap where a field is
+// read by neither the kernel nor the loader: the program headers begin in
+// the ELF header's last 8 bytes (3 of them, no section headers), and the
+// dynamic section in the last program header's; the libraries' names lie in
+// fields nothing reads. The C library itself comes with SDL, which needs it.
+elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System V
+        .quad 0
+        .short 2, 62                    // an executable for x86-64
+        .long 1
+        .quad _start
+        .quad program_headers - elf
+        .quad 0                         // no section headers
+        .long 0
+        .short 64, 56
+program_headers:                        // e_phnum 3, then no section headers:
+        .long 3, 0                      // PT_INTERP
+        .quad interpreter - elf, interpreter
+        .quad 0                         // p_paddr
+        .quad libm - interpreter        // p_filesz
+sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
+        .long 1, 7                      // PT_LOAD, read, write, execute
+        .quad 0, elf, 0, packed - elf, packed - elf, 0x1000
+        .long 2, 6                      // PT_DYNAMIC
+        .quad 0, dynamic                // only its address is read
+dynamic:
+        .quad 1, sdl - elf              // DT_NEEDED, in the demo's order
+        .quad 1, libm - elf
+        .quad 5, elf                    // DT_STRTAB
+        .quad 6, 0                      // DT_SYMTAB, read though empty
+debug:  .quad 21, 0                     // DT_DEBUG
+        .quad 0                         // DT_NULL, its value the name below
+interpreter:
+        .asciz "/lib64/ld-linux-x86-64.so.2"
+libm:   .asciz "libm.so.6"
+
         .globl _start
 _start:
+        push rdx                        // the loader's clean-up, for the demo
         mov ebp, offset header
         add rsp, -FRAME
-        // mmap(0, OUTPUT + size, read|write, private|anonymous, 0, 0): the
-        // kernel starts a program with every register but rsp zero, so rdi,
-        // r8 and r9 are, and it ignores the file of an anonymous map.
         mov r15d, [rbp + SIZE]
-        lea esi, [r15 + OUTPUT]
-        push 3
-        pop rdx
-        push 0x22
-        pop r10
-        push 9
-        pop rax
-        syscall
-        test rax, rax
-        js fail
-        mov rbx, rax
+        mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
-        // r8d, still zero, the index being filled
+        xor r8d, r8d                    // the index being filled
         mov r12d, -2047
 1:      mov eax, r12d
         call squash
@@ -311,8 +338,7 @@ next_bit:
         // The addresses back from absolute to relative, as the packer made
         // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
         // its offset starts.
-        lea rsi, [rbx + OUTPUT + TABLE_SIZE]
-        push rsi                        // for the write
+        mov esi, offset tiny_image
         lea r11d, [r13 - 6]
         sub r11d, esi                   // the last place an address can start
         xor r12d, r12d
@@ -345,47 +371,14 @@ next_bit:
 5:      inc r12d
         jmp 1b
 4:
-        // memfd_create("8k624", MFD_CLOEXEC), the output into it, and its exec.
-        mov eax, 319
-        lea edi, [rbp + NAME]
-        push 1
-        pop rsi
-        syscall
-        test eax, eax
-        js fail
-        mov edi, eax
-        pop rsi
-        mov rdx, r13
-        sub rdx, rsi
-1:      push 1
-        pop rax
-        syscall
-        test rax, rax
-        jle fail
-        add rsi, rax
-        sub rdx, rax
-        jnz 1b
-        mov eax, 322                    // execveat(fd, "", argv, envp, AT_EMPTY_PATH)
-        lea esi, [rbp + NAME + 5]
-        lea rdx, [rsp + ARGC + 8]
-        mov r10, [rsp + ARGC]
-        lea r10, [rsp + ARGC + 16 + r10 * 8]
-        mov r8d, 0x1000
-        syscall
-
-fail:   push 1
-        pop rax
-        push 2
-        pop rdi
-        lea esi, [rbp + MESSAGE]
-        push MESSAGE_SIZE
+        // The demo's entry, with the stack as the loader left it, the
+        // loader's clean-up in rdx and its list of the loaded libraries in
+        // rbx, from r_debug (tools/pack/imports.h).
+        sub rsp, -FRAME
         pop rdx
-        syscall
-        push 60
-        pop rax
-        push 1
-        pop rdi
-        syscall
+        mov rax, [debug + 8]
+        mov rbx, [rax + 8]              // r_map
+        jmp tiny_image
 
 // next_role of model.h: the roles' state at rdx past the byte al; eax and
 // ecx are lost.
@@ -497,12 +490,8 @@ squash_points:
         .short 1, 2, 3, 6, 10, 16, 27, 45, 73, 120, 194
         .short 310, 488, 747, 1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785
         .short 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094
-name:   .asciz "8k624"
-message:
-        .ascii "8k624: can't run the unpacked demo in memory\n"
-message_end:
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:
-        .if squash_points - header != SQUASH_POINTS || name - header != NAME || message - header != MESSAGE
-        .error "the constants before the header have moved: mend MESSAGE_SIZE and the offsets from it"
+        .if squash_points - header != SQUASH_POINTS
+        .error "the constants before the header have moved: mend SQUASH_POINTS"
         .endif

@@ -1,11 +1,10 @@
-/* The unpacker's layout: one writable, executable segment that holds the ELF
-   headers, the code and its constants, and ends at `packed`; the packer puts
-   the packed demo there and grows the segment over it. */
-ENTRY(_start)
-PHDRS { image PT_LOAD FILEHDR PHDRS FLAGS(7); }
+/* The unpacker's layout: its own ELF headers (stub.S) at 0x10000 and its
+   code, as a flat file that ends at `packed`; the packer puts the packed
+   demo there and grows the one segment over it. */
+OUTPUT_FORMAT(binary)
 SECTIONS {
-  . = 0x10000 + SIZEOF_HEADERS;
-  .text : { *(.text*) *(.rodata*) *(.data*) *(.bss*) } :image
+  . = 0x10000;
+  .text : { *(.text*) *(.rodata*) *(.data*) *(.bss*) }
   packed = .;
   /DISCARD/ : { *(*) }
 }
