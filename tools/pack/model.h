@@ -37,10 +37,10 @@ inline constexpr int MAX_MODELS = 12;
 inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, stretch table, the inputs
-// of the 256 slot values, weights.
+// of the 256 slot values, weights, squash table.
 inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
-inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
+inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE + 2 * 4096;
 // Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
 // opcode table, and the demo's image follows: the unpacker's memory begins
 // this far before the image.
@@ -169,18 +169,30 @@ inline uint32_t context_bytes(const ModelSet& models, int i) {
   return models.masks[i] | (models.far[i] > OPCODE_CONTEXT ? uint32_t{1} << models.far[i] : 0);
 }
 
-// 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
-inline constexpr uint16_t SQUASH_POINTS[33] = {
-    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
-    310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
-    3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+// The logistic function 4096 / (1 + e^(-x / 256)) at x + 2048, as the
+// unpacker computes it rather than stores it: from 1/2 at 0, steps of its
+// equation dp/dx = p (1 - p) / 256 with p in 32 bits, and the negative half
+// by its symmetry; 1 .. 4095 from x = -2047 on.
+struct SquashTable {
+  uint16_t at[4096];
+};
+constexpr SquashTable squash_table() {
+  SquashTable table{};
+  uint32_t p = uint32_t{1} << 31;
+  for (int x = 0; x < 2048; ++x) {
+    table.at[2048 + x] = static_cast<uint16_t>(p >> 20);
+    table.at[2048 - x] = static_cast<uint16_t>(4096 - (p >> 20));
+    p += static_cast<uint32_t>(uint64_t{p} * (0 - p) >> 40);
+  }
+  return table;
+}
+inline constexpr SquashTable SQUASH = squash_table();
 
 // The logistic function on stretched values, -2047 .. 2047 to 1 .. 4095.
 inline int squash(int x) {
   if (x > 2047) x = 2047;
   if (x < -2047) x = -2047;
-  const int i = (x + 2048) >> 7, w = (x + 2048) & 127;
-  return (SQUASH_POINTS[i] * (128 - w) + SQUASH_POINTS[i + 1] * w + 64) >> 7;
+  return SQUASH.at[x + 2048];
 }
 
 struct Predictor {

@@ -18,7 +18,7 @@
 
 // The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
 // as the packer grows it (model.h, IMAGE_OFFSET): slots, stretch table, the inputs of
-// the slot values, weights, the instruction roles' state (model.h,
+// the slot values, weights, squash table, the instruction roles' state (model.h,
 // InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
 // zero bytes of history and the output: the opcode table, then the demo's
 // image, followed by its zeroed data.
@@ -29,7 +29,8 @@
         .set MAX_MODELS, 12
         .set WEIGHT_SETS, 12 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
-        .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
+        .set SQUASH, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
+        .set ROLES, SQUASH + 2 * 4096
         .set ROLE, 0
         .set LEFT, 1
         .set IMMEDIATE, 2
@@ -41,9 +42,7 @@
         .set OUTPUT, ROLES + TABLE
         .set TABLE_SIZE, 256
         .set DATA_CONTEXT, 8 << 8
-// The packer's header, from rbp, which holds its address throughout; the
-// constants before it (squash_points, name, message) are in reach of a short
-// offset from there too.
+// The packer's header, from rbp, which holds its address throughout.
         .set MODEL_COUNT, 0
         .set MASKS, 1
         .set FAR_BYTES, MASKS + MAX_MODELS
@@ -53,15 +52,11 @@
         .set SIZE, CODE_SIZE + 2
         .set OPCODE_COUNT, SIZE + 4
         .set OPCODES, OPCODE_COUNT + 1
-// The constants before the header, from it: given as numbers, since the
-// assembler gives a short offset only to a value it knows when it gets there
-// (checked at the end).
-        .set SQUASH_POINTS, -2 * 33
-// The stack frame, small enough for short offsets, with argc, argv and envp
-// for the exec above it: the output's end, then
+// The stack frame, small enough for short offsets, below the loader's
+// clean-up and the demo's argc, argv and envp: the output's end, then
 // per model its context hash, its stretched input and, below the stack
 // pointer, clear of the return address of a call, its slot. Below the stack
-// pointer is safe: there are no signal handlers, and system calls leave it.
+// pointer is safe: no signal handler is installed yet.
         .set OUTPUT_END, 0
         .set HASHES, 8
         .set INPUTS, HASHES + 4 * MAX_MODELS
@@ -115,6 +110,27 @@ _start:
         add rsp, -FRAME
         mov r15d, [rbp + SIZE]
         mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE
+
+        // The squash table (model.h, squash_table): p from 1/2 by p (1 - p)
+        // / 256 a step, both halves at once.
+        lea rdi, [rbx + SQUASH + 2 * 2048]
+        mov rsi, rdi
+        mov r8d, 1 << 31
+        mov ecx, 2048
+1:      mov eax, r8d
+        shr eax, 20
+        stosw
+        neg eax
+        add eax, 4096
+        mov [rsi], ax
+        sub rsi, 2
+        mov eax, r8d
+        mov edx, eax
+        neg edx
+        imul rax, rdx
+        shr rax, 40
+        add r8d, eax
+        loop 1b
 
         // The stretch table: the inverse of squash, then 2047 up to 4095.
         lea rdi, [rbx + STRETCH]
@@ -464,34 +480,16 @@ next_role:
         mov byte ptr [rdx + ROLE], 4
 6:      ret
 
-// squash(eax) into eax, as pack::squash; ecx and edx are lost.
+// squash(eax) into eax, as pack::squash; ecx is lost.
 squash: mov ecx, 2047
         cmp eax, ecx
         cmovg eax, ecx
         neg ecx
         cmp eax, ecx
         cmovl eax, ecx
-        add eax, 2048
-        mov ecx, eax
-        and ecx, 127
-        shr eax, 7
-        movzx edx, word ptr [rbp + SQUASH_POINTS + 2 + rax * 2]
-        imul edx, ecx
-        neg ecx
-        sub ecx, -128
-        movzx eax, word ptr [rbp + SQUASH_POINTS + rax * 2]
-        imul eax, ecx
-        lea eax, [rax + rdx + 64]
-        shr eax, 7
+        cdqe
+        movzx eax, word ptr [rbx + SQUASH + 2 * 2048 + rax * 2]
         ret
 
-// 4096 / (1 + e^(-x / 256)) at x = -2048, -1920, ... 2048.
-squash_points:
-        .short 1, 2, 3, 6, 10, 16, 27, 45, 73, 120, 194
-        .short 310, 488, 747, 1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785
-        .short 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:
-        .if squash_points - header != SQUASH_POINTS
-        .error "the constants before the header have moved: mend SQUASH_POINTS"
-        .endif
