@@ -1,11 +1,11 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
 //         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
 //
-// Packs PROGRAM (an ELF executable) behind STUB (the unpacker built from
-// stub.S and stub.ld, one segment holding its headers and code) into OUTPUT.
-// PROGRAM loses what nothing loads at run time (the section headers and
-// whatever lies only in sections) and its code's relative addresses become
-// absolute ones; behind the opcode table of the instruction roles
+// Packs PROGRAM (an ELF executable of one segment, linked by image.ld)
+// behind STUB (the unpacker built from stub.S and stub.ld, a flat file whose
+// one loadable segment spans it) into OUTPUT. Of PROGRAM only its segment's
+// bytes are kept, the image that the unpacker decodes in place, and its
+// code's relative addresses become absolute ones; behind the opcode table of the instruction roles
 // (tools/pack/model.h) it is coded with the models that code it smallest,
 // the packer checks that the decoder of model.h gives it back, and writes
 //   stub | ModelSet | coded size: table and program (4 bytes, little-endian) |
@@ -44,29 +44,9 @@ bool write_file(const char* path, const Bytes& bytes) {
   return static_cast<bool>(out) && chmod(path, 0755) == 0;
 }
 
-// The ELF file without its section headers and what only they describe: the
-// file ends where the last loaded or described byte of a segment ends.
-bool strip_sections(Bytes& elf) {
-  if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
-      elf[EI_CLASS] != ELFCLASS64)
-    return false;
-  Elf64_Ehdr header;
-  std::memcpy(&header, elf.data(), sizeof header);
-  std::size_t end = header.e_phoff + std::size_t{header.e_phnum} * header.e_phentsize;
-  for (int i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    const std::size_t at = header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize;
-    if (at + sizeof segment > elf.size()) return false;
-    std::memcpy(&segment, elf.data() + at, sizeof segment);
-    end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
-  }
-  if (end > elf.size()) return false;
-  header.e_shoff = 0;
-  header.e_shnum = 0;
-  header.e_shstrndx = 0;
-  std::memcpy(elf.data(), &header, sizeof header);
-  elf.resize(end);
-  return true;
+bool is_elf(const Bytes& file) {
+  return file.size() >= sizeof(Elf64_Ehdr) && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0 &&
+         file[EI_CLASS] == ELFCLASS64;
 }
 
 // Where the program's code lies in the file: from the first executable
@@ -459,12 +439,13 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
 }
 
 // The stub with the packed program behind it, its one loadable segment
-// grown over the whole file, then over the decoder's memory and the image,
-// which must lie past the file.
+// (the whole stub) grown over the whole file, then over the decoder's memory
+// and the image, which must lie past the file.
 bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& models, uint32_t size,
                     const Bytes& coded, const Image& image) {
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
+  const std::size_t stub_size = stub.size();
   const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
   stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
   for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
@@ -480,6 +461,7 @@ bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& m
     if (at + sizeof segment > stub.size()) return false;
     std::memcpy(&segment, stub.data() + at, sizeof segment);
     if (segment.p_type != PT_LOAD) continue;
+    if (segment.p_filesz != stub_size) return false;
     const uint64_t work = image.address - pack::IMAGE_OFFSET;
     if (segment.p_offset != 0 || segment.p_vaddr + stub.size() > work) return false;
     segment.p_filesz = stub.size();
@@ -501,8 +483,7 @@ int main(int argc, char** argv) {
   Bytes stub = read_file(argv[1]);
   const Bytes elf = read_file(argv[2]);
   uint32_t code_begin = 0, code_end = 0;
-  if (!strip_sections(stub) || elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
-      !code_range(elf, code_begin, code_end)) {
+  if (!is_elf(stub) || !is_elf(elf) || !code_range(elf, code_begin, code_end)) {
     std::fprintf(stderr, "8k624-pack: can't read %s or %s as ELF files\n", argv[1], argv[2]);
     return 1;
   }

@@ -72,9 +72,15 @@
 // read by neither the kernel nor the loader: the program headers begin in
 // the ELF header's last 8 bytes (3 of them, no section headers), and the
 // dynamic section in the last program header's; the libraries' names lie in
-// fields nothing reads. The C library itself comes with SDL, which needs it.
+// fields nothing reads, and so do the unpacker's first steps, each ending in
+// a jump to the next. The C library itself comes with SDL, which needs it.
 elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System V
-        .quad 0
+        .globl _start
+_start:                                 // in the padding of e_ident
+        push rdx                        // the loader's clean-up, for the demo
+        mov ebp, offset header
+        jmp 1f
+        .org elf + 0x10
         .short 2, 62                    // an executable for x86-64
         .long 1
         .quad _start
@@ -85,37 +91,40 @@ elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System
 program_headers:                        // e_phnum 3, then no section headers:
         .long 3, 0                      // PT_INTERP
         .quad interpreter - elf, interpreter
-        .quad 0                         // p_paddr
+1:      mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
+        jmp 1f
+        .org program_headers + 0x20
         .quad libm - interpreter        // p_filesz
 sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         .long 1, 7                      // PT_LOAD, read, write, execute
-        .quad 0, elf, 0, packed - elf, packed - elf, 0x1000
-        .long 2, 6                      // PT_DYNAMIC
-        .quad 0, dynamic                // only its address is read
+        .quad 0, elf
+1:      mov r15d, [rbp + SIZE]          // p_paddr
+        jmp 1f
+        .org program_headers + 0x58
+        .quad packed - elf, packed - elf, 0x1000
+        .long 2                         // PT_DYNAMIC
+        // The squash table (model.h, squash_table): p from 1/2 by p (1 - p)
+        // / 256 a step, both halves at once.
+1:      lea rdi, [rbx + SQUASH + 2 * 2048]      // p_flags, p_offset
+        mov rsi, rdi
+        jmp 1f
+        .org program_headers + 0x80
+        .quad dynamic                   // p_vaddr, the one field read
 dynamic:
         .quad 1, sdl - elf              // DT_NEEDED, in the demo's order
         .quad 1, libm - elf
         .quad 5, elf                    // DT_STRTAB
-        .quad 6, 0                      // DT_SYMTAB, read though empty
+        .quad 6                         // DT_SYMTAB, read though empty
+1:      mov r8d, 1 << 31
+        jmp 1f
+        .org dynamic + 0x40
 debug:  .quad 21, 0                     // DT_DEBUG
         .quad 0                         // DT_NULL, its value the name below
 interpreter:
         .asciz "/lib64/ld-linux-x86-64.so.2"
 libm:   .asciz "libm.so.6"
 
-        .globl _start
-_start:
-        push rdx                        // the loader's clean-up, for the demo
-        mov ebp, offset header
-        add rsp, -FRAME
-        mov r15d, [rbp + SIZE]
-        mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE
-
-        // The squash table (model.h, squash_table): p from 1/2 by p (1 - p)
-        // / 256 a step, both halves at once.
-        lea rdi, [rbx + SQUASH + 2 * 2048]
-        mov rsi, rdi
-        mov r8d, 1 << 31
+1:      add rsp, -FRAME
         mov ecx, 2048
 1:      mov eax, r8d
         shr eax, 20
