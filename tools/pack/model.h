@@ -36,11 +36,11 @@ inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 12;
 inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
-// The decoder's memory before its output: slots, stretch table, the inputs
-// of the 256 slot values, weights, squash table.
+// The decoder's memory before its output: slots, squash table, the inputs
+// of the 256 slot values, weights.
 inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
-inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE + 2 * 4096;
+inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
 // Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
 // opcode table, and the demo's image follows: the unpacker's memory begins
 // this far before the image.
@@ -198,8 +198,7 @@ inline int squash(int x) {
 struct Predictor {
   const ModelSet* models;
   uint8_t* slots;      // TABLE_SLOTS counts, zeros low and ones high, zeroed
-  int16_t* stretch;    // 4096, from init_stretch
-  int16_t* slot_inputs;  // 256, from init_stretch: a slot's stretched P(1)
+  int16_t* slot_inputs;  // 256, from init_slot_inputs: a slot's stretched P(1)
   int32_t* weights;    // WEIGHT_SETS * SET_SIZE, from init_weights
   uint32_t hashes[MAX_MODELS];
   uint8_t* used[MAX_MODELS];
@@ -210,15 +209,19 @@ struct Predictor {
   InstructionRoles roles;
 };
 
-// The inverse of squash, as a table.
-inline void init_stretch(Predictor& p) {
-  int pi = 0;
-  for (int x = -2047; x <= 2047; ++x)
-    for (const int v = squash(x); pi <= v; ++pi) p.stretch[pi] = static_cast<int16_t>(x);
-  for (; pi < 4096; ++pi) p.stretch[pi] = 2047;
+// The inverse of squash: the least x whose squash reaches p, 2047 if none.
+inline int stretch(int p) {
+  int x = -2047;
+  while (x < 2047 && squash(x) < p) ++x;
+  return x;
+}
+
+// Each slot value's input, zeros n0 low and ones n1 high: the stretch of
+// (2 n1 + 1) / (2 (n0 + n1) + 2).
+inline void init_slot_inputs(Predictor& p) {
   for (int v = 0; v < 256; ++v) {
     const int n0 = v & 15, n1 = v >> 4;
-    p.slot_inputs[v] = p.stretch[(2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)];
+    p.slot_inputs[v] = static_cast<int16_t>(stretch((2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)));
   }
 }
 

@@ -244,15 +244,14 @@ bool has_initialisers(const Bytes& elf) {
 // The predictor's memory, as the stub lays it out in its own.
 struct Tables {
   std::vector<uint8_t> slots = std::vector<uint8_t>(pack::TABLE_SLOTS);
-  std::vector<int16_t> stretch = std::vector<int16_t>(4096);
   std::vector<int16_t> slot_inputs = std::vector<int16_t>(256);
   std::vector<int32_t> weights = std::vector<int32_t>(pack::WEIGHT_SETS * pack::SET_SIZE);
 
   pack::Predictor fresh(const pack::ModelSet& models) {
     std::fill(slots.begin(), slots.end(), 0);
-    pack::Predictor p{&models, slots.data(), stretch.data(), slot_inputs.data(), weights.data(), {}, {}, {}, 0,
+    pack::Predictor p{&models, slots.data(), slot_inputs.data(), weights.data(), {}, {}, {}, 0,
                       nullptr, nullptr, {}};
-    pack::init_stretch(p);
+    pack::init_slot_inputs(p);
     pack::init_weights(p);
     return p;
   }

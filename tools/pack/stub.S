@@ -17,20 +17,19 @@
         .intel_syntax noprefix
 
 // The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
-// as the packer grows it (model.h, IMAGE_OFFSET): slots, stretch table, the inputs of
-// the slot values, weights, squash table, the instruction roles' state (model.h,
+// as the packer grows it (model.h, IMAGE_OFFSET): slots, squash table, the
+// inputs of the slot values, weights, the instruction roles' state (model.h,
 // InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
 // zero bytes of history and the output: the opcode table, then the demo's
 // image, followed by its zeroed data.
         .set TABLE_BITS, 22
-        .set STRETCH, 1 << TABLE_BITS
-        .set SLOT_INPUTS, STRETCH + 2 * 4096
+        .set SQUASH, 1 << TABLE_BITS
+        .set SLOT_INPUTS, SQUASH + 2 * 4096
         .set WEIGHTS, SLOT_INPUTS + 2 * 256
         .set MAX_MODELS, 12
         .set WEIGHT_SETS, 12 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
-        .set SQUASH, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
-        .set ROLES, SQUASH + 2 * 4096
+        .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
         .set ROLE, 0
         .set LEFT, 1
         .set IMMEDIATE, 2
@@ -141,28 +140,9 @@ libm:   .asciz "libm.so.6"
         add r8d, eax
         loop 1b
 
-        // The stretch table: the inverse of squash, then 2047 up to 4095.
-        lea rdi, [rbx + STRETCH]
-        xor r8d, r8d                    // the index being filled
-        mov r12d, -2047
-1:      mov eax, r12d
-        call squash
-2:      cmp r8d, eax
-        jg 3f
-        mov [rdi], r12w
-        scasw                           // on to the next entry
-        inc r8d
-        jmp 2b
-3:      inc r12d
-        cmp r12d, 2047
-        jle 1b
-        xchg eax, r12d                  // 2048 now
-        dec eax
-        mov ecx, 4096
-        sub ecx, r8d
-        rep stosw
         // The input of each slot value, zeros n0 low, ones n1 high: the
-        // stretch of (2 n1 + 1) / (2 (n0 + n1) + 2); rdi is at them now.
+        // stretch of (2 n1 + 1) / (2 (n0 + n1) + 2), the least x whose
+        // squash reaches it, 2047 if none; rdi is at them now.
         xor esi, esi
 1:      mov eax, esi
         and eax, 15
@@ -175,7 +155,14 @@ libm:   .asciz "libm.so.6"
         xchg eax, ecx
         xor edx, edx
         div ecx
-        mov ax, [rbx + STRETCH + rax * 2]
+        push 1                          // x + 2048
+        pop rcx
+2:      cmp [rbx + SQUASH + rcx * 2], ax
+        jae 3f
+        inc ecx
+        cmp ecx, 4095
+        jb 2b
+3:      lea eax, [rcx - 2048]
         stosw
         inc sil
         jnz 1b
