@@ -158,7 +158,7 @@ struct ModelSet {
   uint8_t masks[MAX_MODELS];
   uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, 0 for none, or OPCODE_CONTEXT
   uint8_t rate;  // the mixer's learning rate
-  uint16_t code_begin, code_size;  // where the code lies in the coded bytes
+  uint16_t code_size;  // the code's, which begins the image, after the opcode table
 };
 
 // A far byte that stands for the instruction's opcode (InstructionRoles).
@@ -233,8 +233,8 @@ inline void init_weights(Predictor& p) {
 // table first), which has HISTORY bytes before it.
 inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
   uint32_t role = DATA_CONTEXT, opcode = 0;
-  if (at - p.models->code_begin < p.models->code_size) {
-    if (at > p.models->code_begin) next_role(p.roles, next[-1], next - at);
+  if (at - OPCODE_TABLE_SIZE < p.models->code_size) {
+    if (at > OPCODE_TABLE_SIZE) next_role(p.roles, next[-1], next - at);
     role = role_context(p.roles);
     opcode = uint32_t{p.roles.opcode} << 16;
   }

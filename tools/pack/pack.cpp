@@ -8,7 +8,7 @@
 // code's relative addresses become absolute ones; behind the opcode table of the instruction roles
 // (tools/pack/model.h) it is coded with the models that code it smallest,
 // the packer checks that the decoder of model.h gives it back, and writes
-//   stub | ModelSet | coded size: table and program (4 bytes, little-endian) |
+//   stub | ModelSet | coded size: table and program (2 bytes, little-endian) |
 //   number of opcodes (1 byte) | the opcodes | coded bytes
 // with the stub's one loadable segment grown over all of it.
 #include <elf.h>
@@ -447,7 +447,7 @@ bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& m
   const std::size_t stub_size = stub.size();
   const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
   stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
-  for (int i = 0; i < 4; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  for (int i = 0; i < 2; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
   Bytes listed;
   for (int op = 0; op < 256; ++op)
     if (has_opcode(opcodes, static_cast<uint8_t>(op))) listed.push_back(static_cast<uint8_t>(op));
@@ -493,15 +493,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   Image image;
-  if (!load_image(elf, image) || code_begin < image.file_offset ||
+  if (!load_image(elf, image) || code_begin != image.file_offset ||
       code_end - image.file_offset > image.bytes.size()) {
-    std::fprintf(stderr, "8k624-pack: %s is not one segment that starts at its entry\n", argv[2]);
+    std::fprintf(stderr, "8k624-pack: %s is not one segment that starts with its code, at its entry\n", argv[2]);
     return 1;
   }
   const Bytes& program = image.bytes;
-  code_begin -= image.file_offset;
   code_end -= image.file_offset;
-  // The model set holds where the code lies in 16 bits.
+  // The model set holds the code's size, and the header what is coded, in
+  // 16 bits.
   if (program.size() > 0xFFFF - pack::OPCODE_TABLE_SIZE) {
     std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", argv[2], program.size());
     return 1;
@@ -509,8 +509,7 @@ int main(int argc, char** argv) {
   // The models for the calls and jumps made absolute, then the opcodes
   // whose operands to make absolute too under those models, then the models
   // again for the program so transformed.
-  const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(pack::OPCODE_TABLE_SIZE + code_begin),
-                             static_cast<uint16_t>(code_end - code_begin)};
+  const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
   const pack::ModelSet first_models = find_models(coded_stream(program, Opcodes{}), start);
   const Opcodes opcodes = find_opcodes(program, first_models);
   const Bytes transformed = coded_stream(program, opcodes);

@@ -10,9 +10,9 @@
 // uses, zeroed, before anything runs.
 //
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 12 masks, 12 far bytes, rate, where the code
-// lies), the size of what is coded (the opcode table of the instruction roles,
-// then the demo; 4 bytes, little-endian), the opcodes whose [rip + offset]
+// puts the model set (count, 12 masks, 12 far bytes, rate, the size of the
+// code, which begins the image), the size of what is coded (the opcode table
+// of the instruction roles, then the image; 2 bytes, little-endian), the opcodes whose [rip + offset]
 // operands it made absolute (a count, then the opcodes) and the coded bytes.
         .intel_syntax noprefix
 
@@ -46,10 +46,9 @@
         .set MASKS, 1
         .set FAR_BYTES, MASKS + MAX_MODELS
         .set RATE, FAR_BYTES + MAX_MODELS
-        .set CODE_BEGIN, RATE + 1
-        .set CODE_SIZE, CODE_BEGIN + 2
+        .set CODE_SIZE, RATE + 1
         .set SIZE, CODE_SIZE + 2
-        .set OPCODE_COUNT, SIZE + 4
+        .set OPCODE_COUNT, SIZE + 2
         .set OPCODES, OPCODE_COUNT + 1
 // The stack frame, small enough for short offsets, below the loader's
 // clean-up and the demo's argc, argv and envp: the output's end, then
@@ -97,7 +96,7 @@ program_headers:                        // e_phnum 3, then no section headers:
 sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         .long 1, 7                      // PT_LOAD, read, write, execute
         .quad 0, elf
-1:      mov r15d, [rbp + SIZE]          // p_paddr
+1:      movzx r15d, word ptr [rbp + SIZE]   // p_paddr
         jmp 1f
         .org program_headers + 0x58
         .quad packed - elf, packed - elf, 0x1000
@@ -192,9 +191,8 @@ next_byte:
         mov r12d, DATA_CONTEXT
         xor edi, edi                    // the opcode << 16 in the code
         lea rdx, [rbx + ROLES]
-        lea eax, [r13 - TABLE]
-        sub eax, edx                    // the byte's place in the output
-        sub ax, [rbp + CODE_BEGIN]      // the code's first byte: no step
+        mov eax, r13d
+        sub eax, offset tiny_image      // the code's first byte: no step
         je .Lrole_known
         cmp ax, [rbp + CODE_SIZE]       // before the code too, as it wraps
         jae .Lrole_done
