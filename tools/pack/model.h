@@ -217,11 +217,11 @@ inline int stretch(int p) {
 }
 
 // Each slot value's input, zeros n0 low and ones n1 high: the stretch of
-// (2 n1 + 1) / (2 (n0 + n1) + 2).
+// (n1 + 1/2) / (n0 + n1 + 1).
 inline void init_slot_inputs(Predictor& p) {
   for (int v = 0; v < 256; ++v) {
     const int n0 = v & 15, n1 = v >> 4;
-    p.slot_inputs[v] = static_cast<int16_t>(stretch((2 * n1 + 1) * 4096 / (2 * (n0 + n1) + 2)));
+    p.slot_inputs[v] = static_cast<int16_t>(stretch((2 * n1 + 1) * 2048 / (n0 + n1 + 1)));
   }
 }
 

@@ -140,17 +140,16 @@ libm:   .asciz "libm.so.6"
         loop 1b
 
         // The input of each slot value, zeros n0 low, ones n1 high: the
-        // stretch of (2 n1 + 1) / (2 (n0 + n1) + 2), the least x whose
-        // squash reaches it, 2047 if none; rdi is at them now.
+        // stretch of (n1 + 1/2) / (n0 + n1 + 1), the least x whose squash
+        // reaches it, 2047 if none; rdi is at them now.
         xor esi, esi
 1:      mov eax, esi
         and eax, 15
         mov ecx, esi
         shr ecx, 4
-        add eax, ecx
-        lea eax, [rax + rax + 2]
+        lea eax, [rax + rcx + 1]
         lea ecx, [rcx + rcx + 1]
-        shl ecx, 12
+        shl ecx, 11
         xchg eax, ecx
         xor edx, edx
         div ecx
