@@ -88,6 +88,17 @@ class SameAnswers(unittest.TestCase):
 
 
 class Unpacker(unittest.TestCase):
+    def test_its_threads_stacks_are_not_executable(self):
+        # Without PT_GNU_STACK the loader would make every thread's stack
+        # executable; the unpacker's headers ask for read and write only.
+        import struct
+        with open(TINY, "rb") as f:
+            elf = f.read()
+        offset, = struct.unpack_from("<Q", elf, 0x20)
+        size, count = struct.unpack_from("<HH", elf, 0x36)
+        stacks = [struct.unpack_from("<II", elf, offset + i * size) for i in range(count)]
+        self.assertIn((0x6474E551, 6), stacks)
+
     @staticmethod
     def run_within(program, mebibytes):
         def limited_address_space():

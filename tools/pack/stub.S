@@ -66,12 +66,14 @@
 // up, the libraries that the dynamic section names, as for any program, and
 // writes where its list of them is into the DT_DEBUG entry. The one segment
 // is the whole file, grown by the packer over the decoder's memory and the
-// demo's image (the kernel zeroes it). The headers overlap where a field is
-// read by neither the kernel nor the loader: the program headers begin in
-// the ELF header's last 8 bytes (3 of them, no section headers), and the
-// dynamic section in the last program header's; the libraries' names lie in
-// fields nothing reads, and so do the unpacker's first steps, each ending in
-// a jump to the next. The C library itself comes with SDL, which needs it.
+// demo's image (the kernel zeroes it). PT_GNU_STACK keeps the stacks of the
+// demo's threads from being executable. The headers overlap where a field is
+// read by neither the kernel nor the loader: the dynamic section begins in
+// the last program header but one, and the last one, PT_GNU_STACK, lies in
+// the dynamic section, its type and flags the value of DT_SYMTAB; a library's
+// name lies in fields nothing reads, and so do the unpacker's first steps,
+// each ending in a jump to the next. The C library itself comes with SDL,
+// which needs it.
 elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System V
         .globl _start
 _start:                                 // in the padding of e_ident
@@ -85,8 +87,10 @@ _start:                                 // in the padding of e_ident
         .quad program_headers - elf
         .quad 0                         // no section headers
         .long 0
-        .short 64, 56
-program_headers:                        // e_phnum 3, then no section headers:
+        .short 64, 56, 4                // sizes, 4 program headers
+1:      add rsp, -FRAME                 // e_sh*, unread without section headers
+        jmp 1f
+program_headers:
         .long 3, 0                      // PT_INTERP
         .quad interpreter - elf, interpreter
 1:      mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
@@ -108,22 +112,23 @@ sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         jmp 1f
         .org program_headers + 0x80
         .quad dynamic                   // p_vaddr, the one field read
+1:      mov r8d, 1 << 31                // p_paddr
+        jmp 1f
+        .org program_headers + 0x90
 dynamic:
         .quad 1, sdl - elf              // DT_NEEDED, in the demo's order
-        .quad 1, libm - elf
-        .quad 5, elf                    // DT_STRTAB
         .quad 6                         // DT_SYMTAB, read though empty
-1:      mov r8d, 1 << 31
-        jmp 1f
-        .org dynamic + 0x40
+        .org program_headers + 3 * 56
+        .long 0x6474E551, 6             // PT_GNU_STACK: read and write only
+        .quad 1, libm - elf             // DT_NEEDED
+        .quad 5, elf                    // DT_STRTAB
 debug:  .quad 21, 0                     // DT_DEBUG
         .quad 0                         // DT_NULL, its value the name below
 interpreter:
         .asciz "/lib64/ld-linux-x86-64.so.2"
 libm:   .asciz "libm.so.6"
 
-1:      add rsp, -FRAME
-        mov ecx, 2048
+1:      mov ecx, 2048
 1:      mov eax, r8d
         shr eax, 20
         stosw
