@@ -26,6 +26,7 @@
 // unpacker on the real demo.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pack {
@@ -265,7 +266,7 @@ inline int predict(Predictor& p, uint32_t partial, int bit) {
     p.inputs[i] = st;
     dot += int64_t{p.mixer[i]} * st;
   }
-  p.mixed = squash(static_cast<int>(dot >> 16));
+  p.mixed = squash(static_cast<int>(std::clamp<int64_t>(dot >> 16, -2047, 2047)));
   return p.mixed;
 }
 

@@ -275,10 +275,14 @@ next_bit:
         inc esi
         cmp esi, r15d
         jb 1b
-2:      sar r8, 16
-        mov eax, r8d
-        call squash
-        mov r8d, eax                    // P(1) in 1/4096
+        sar r8, 16                      // squash (pack::squash) of that
+        mov eax, 2047
+        cmp r8, rax
+        cmovg r8, rax
+        neg rax
+        cmp r8, rax
+        cmovl r8, rax
+        movzx r8d, word ptr [rbx + SQUASH + 2 * 2048 + r8 * 2]  // P(1) in 1/4096
 
         // The split, and the bit, times 4, in ecx.
         mov eax, r9d
@@ -390,7 +394,7 @@ next_bit:
         // rbx, from r_debug (tools/pack/imports.h).
         sub rsp, -FRAME
         pop rdx
-        mov rax, [debug + 8]
+        mov rax, [rip + debug + 8]
         mov rbx, [rax + 8]              // r_map
         jmp tiny_image
 
@@ -477,17 +481,6 @@ next_role:
         jz 6f
         mov byte ptr [rdx + ROLE], 4
 6:      ret
-
-// squash(eax) into eax, as pack::squash; ecx is lost.
-squash: mov ecx, 2047
-        cmp eax, ecx
-        cmovg eax, ecx
-        neg ecx
-        cmp eax, ecx
-        cmovl eax, ecx
-        cdqe
-        movzx eax, word ptr [rbx + SQUASH + 2 * 2048 + rax * 2]
-        ret
 
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:
