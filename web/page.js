@@ -45,6 +45,10 @@ const STAMPLESS_SECONDS = 1;  // rendered with no output timestamp: none will co
 // default settings, 70-80 ms measured. An output latency a browser does
 // report is used instead.
 const UNREPORTED_OUTPUT_LATENCY_SECONDS = 0.072;
+// How often the latencies a context reports are read again: they settle over
+// the first second or so, and each read is one more call into the browser's
+// sound thread (see soundClock).
+const LATENCY_READ_SECONDS = 0.25;
 // A frame drawn in one animation callback is on screen from about the next:
 // each is drawn for then, one frame interval (measured, within these bounds) on.
 const FRAME_MS = { first: 1000 / 60, least: 4, most: 50 };
@@ -335,7 +339,7 @@ function showTime() {
   // for its output clock while its worklet is still silent on a context just
   // started, has now and then left the page's thread waiting for good.
   if (audio.context.currentTime * rate < audio.started) return null;
-  const clock = soundClock(audio.context, audio.started / rate);
+  const clock = soundClock(audio, audio.started / rate);
   return clock === null ? null : (clock * rate - audio.started) * 1000 / rate;
 }
 
@@ -354,25 +358,43 @@ function goSilent(why) {
 // this moment where the browser gives one, otherwise its time less the
 // latencies it reports. Never past the context's own time, which a stale
 // timestamp carried forward could be. `startedAt`: the run's first sample.
-function soundClock(context, startedAt) {
+//
+// A stamp within a block of the context's own time is of what is being
+// rendered, not heard (Firefox, and WebKit, whose stamps are also on a clock
+// of their own): the latencies come off the context's time instead, and that
+// context is asked for no stamp again. Firefox, asked for its stamp and its
+// latencies on every frame, has now and then left the page's thread waiting
+// for good: the page calls into its sound thread as seldom as it can.
+function soundClock(audio, startedAt) {
+  const context = audio.context;
   const latest = context.currentTime;
-  const lessLatencies = () =>
-    latest - (context.outputLatency || UNREPORTED_OUTPUT_LATENCY_SECONDS) - (context.baseLatency || 0);
-  if (!context.getOutputTimestamp) return lessLatencies();
+  const lessLatencies = () => latest - reportedLatency(audio, latest);
+  if (audio.renderedStamps || !context.getOutputTimestamp) return lessLatencies();
   const stamp = context.getOutputTimestamp();
   if (!(stamp.contextTime > 0 && stamp.performanceTime > 0)) {
     // None yet: the device is starting, or, after a second rendered without
     // one, the browser gives none at all.
     return latest - startedAt < STAMPLESS_SECONDS ? null : lessLatencies();
   }
-  // A stamp within a block of the context's own time is of what is being
-  // rendered, not heard (Firefox, and WebKit, whose stamps are also on a
-  // clock of their own): the latencies come off the context's time instead.
-  if (latest - stamp.contextTime <= RENDER_BLOCK / context.sampleRate + ROUNDING_SECONDS) return lessLatencies();
+  if (latest - stamp.contextTime <= RENDER_BLOCK / context.sampleRate + ROUNDING_SECONDS) {
+    audio.renderedStamps = true;
+    return lessLatencies();
+  }
   // Otherwise carried forward from when it was taken.
   const age = (performance.now() - stamp.performanceTime) / 1000;
   const carried = stamp.contextTime + (Math.abs(age) < STAMP_AGE_LIMIT_SECONDS ? age : 0);
   return Math.min(latest, carried);
+}
+
+// The context's output and base latencies, in seconds, as last read, at most
+// LATENCY_READ_SECONDS of its time ago (`latest`: its time now).
+function reportedLatency(audio, latest) {
+  if (!(latest - audio.latencyReadAt < LATENCY_READ_SECONDS)) {
+    const context = audio.context;
+    audio.latency = (context.outputLatency || UNREPORTED_OUTPUT_LATENCY_SECONDS) + (context.baseLatency || 0);
+    audio.latencyReadAt = latest;
+  }
+  return audio.latency;
 }
 
 // The end of a run: the last frame stays, the sound stops (at the show's own
@@ -444,7 +466,8 @@ function openAudio(rate) {
   const source = `(${playerWorklet})(${moduleImports})`;
   const loaded = context.audioWorklet.addModule(
       'data:text/javascript;charset=utf-8,' + encodeURIComponent(source));
-  page.audio = { context, loaded, node: null, started: null, suspend: 0 };
+  page.audio = { context, loaded, node: null, started: null, suspend: 0, renderedStamps: false,
+                 latency: 0, latencyReadAt: -Infinity };
   return true;
 }
 
@@ -453,6 +476,7 @@ function openAudio(rate) {
 function playAudio(play) {
   const audio = page.audio;
   audio.started = null;
+  audio.latencyReadAt = -Infinity;
   clearTimeout(audio.suspend);
   audio.loaded.then(() => {
     if (page.play !== play || page.state !== 'playing' || page.origin !== null) return;

@@ -123,6 +123,45 @@ test('a rate outside the usual range warns as the demo does, and the show goes o
   await page.close();
 });
 
+// Every call into the context's clock reaches the browser's sound thread,
+// and Firefox, called for its stamp and its latencies on every frame, has now
+// and then left the page waiting for good: a stamp of what is being rendered
+// (Firefox's, WebKit's) is asked for once, the latencies four times a second.
+test('the page asks the sound clock for stamps of what is rendered once, and for latencies seldom',
+     async () => {
+  const page = await watchedPage(stage.browser, stage.server.origin, '?v=0', {
+    before: p => p.evaluateOnNewDocument(() => {
+      const calls = window.clockCalls = { rendered: 0, latencies: 0 };
+      const proto = AudioContext.prototype;
+      const stamp = proto.getOutputTimestamp;
+      if (stamp) {
+        proto.getOutputTimestamp = function () {
+          const taken = stamp.call(this);
+          if (taken.contextTime > 0 && this.currentTime - taken.contextTime <= 128 / this.sampleRate + 1e-6)
+            calls.rendered += 1;
+          return taken;
+        };
+      }
+      const latency = Object.getOwnPropertyDescriptor(proto, 'outputLatency');
+      if (latency) {
+        Object.defineProperty(proto, 'outputLatency', {
+          get() { calls.latencies += 1; return latency.get.call(this); },
+        });
+      }
+    }),
+  });
+  await page.click('#stage');
+  const clicked = Date.now();
+  await page.waitForFunction(seen => presented > seen + 60, PATIENCE, await page.evaluate(() => presented));
+  const calls = await page.evaluate(() => ({ ...clockCalls }));
+  const seconds = (Date.now() - clicked) / 1000;
+  assert.ok(calls.rendered <= 1, `${calls.rendered} stamps of what is rendered asked for`);
+  assert.ok(calls.latencies <= seconds * 4 + 2, `${calls.latencies} latency reads in ${seconds} s`);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
+  await page.close();
+});
+
 // A browser whose sound never begins (its worklet never loads, though the
 // context runs): the page says so and the show goes on silent on its own
 // clock, rather than waiting on its poster for ever.

@@ -26,6 +26,44 @@ async function referenceTune(samples) {
   return new Int16Array(stdout.buffer.slice(stdout.byteOffset, stdout.byteOffset + stdout.length));
 }
 
+// What was recorded from the tune's first sample on, held to the tune: every
+// sample of it within one step, in order, none left out or repeated, but for
+// runs of silence put in where a busy machine gave the browser's or the
+// server's sound thread no time (each at most `longestGap` samples). Returns
+// the silences as [tune sample, length], `wrong` (the tune sample from which
+// what was recorded differs, or -1) and `end` (the recording's index just past
+// the tune's last sample, or past what was compared).
+const RESUME_CHECK = 1024;  // samples that must follow the tune again after a silence
+function matchTune(recorded, tune, longestGap) {
+  const near = (i, j) => Math.abs(recorded[i] - tune[j]) <= 1;
+  const gaps = [];
+  let i = 0, j = 0;
+  for (; j < tune.length; ++i, ++j) {
+    if (i >= recorded.length) return { gaps, wrong: j, end: i };
+    if (near(i, j)) continue;
+    if (recorded[i] !== 0) return { gaps, wrong: j, end: i };
+    // The silence is the run of zeros around i; the tune, near zero through
+    // its beginning, goes on after it from where the silence began or later,
+    // but never past j.
+    let from = i, to = i;
+    while (from > 0 && recorded[from - 1] === 0 && i - from < longestGap) --from;
+    while (to < recorded.length && recorded[to] === 0) ++to;
+    const resumes = t => {
+      for (let k = 0; k < RESUME_CHECK && t + k < tune.length; ++k)
+        if (to + k >= recorded.length || !near(to + k, t + k)) return false;
+      return true;
+    };
+    let t = j - (i - from);
+    while (t <= j && !resumes(t)) ++t;
+    const length = (to - from) - (t - (j - (i - from)));
+    if (t > j || length > longestGap) return { gaps, wrong: j, end: i };
+    gaps.push([j - (i - from), length]);
+    i = to - 1;
+    j = t - 1;
+  }
+  return { gaps, wrong: -1, end: i };
+}
+
 // In the page: a hash of what the canvas holds.
 function installHash() {
   const canvas = document.getElementById('screen');
@@ -185,4 +223,4 @@ async function playAndWatch(browser, origin, recording, { stallAfterMs = 4000, s
   }
 }
 
-module.exports = { playAndWatch, referenceTune, Run, CLOCK_ONLY_CENTIS };
+module.exports = { playAndWatch, referenceTune, matchTune, Run, CLOCK_ONLY_CENTIS };

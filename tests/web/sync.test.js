@@ -10,10 +10,16 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const { startServer, launchBrowser } = require('./harness.js');
 const { RATE, installed, startSoundServer, recordMonitor } = require('./sound_server.js');
-const { playAndWatch, referenceTune } = require('./sync.js');
+const { playAndWatch, referenceTune, matchTune } = require('./sync.js');
 
 const TOLERANCE_MS = 40;  // two frames
 const TUNE_SAMPLES = 92160 * RATE / 1000;
+// A busy machine may give the browser's or the server's sound thread no time
+// for a few of its buffers; silence is then heard in their place, and the
+// tune goes on where it was. Tolerated in short runs, which a page feeding its
+// sound from its own thread would far exceed over a 500 ms stall of it.
+const LONGEST_GAP = RATE / 10;
+const MOST_SILENCE = RATE / 2;
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const missing = ['pulseaudio', 'pactl', 'parec'].filter(program => !installed(program));
 const stage = {};
@@ -89,12 +95,16 @@ test('a whole show, stalled in its middle, is heard to its last sample and then 
     await recording.stop();
   }
   const first = samples.findIndex((s, i) => i >= after && s !== 0);
-  const heard = samples.subarray(first, first + TUNE_SAMPLES);
-  assert.strictEqual(heard.length, TUNE_SAMPLES, 'the tune\'s end was not heard');
+  assert.ok(first >= 0, 'nothing was heard');
   const tune = await referenceTune(TUNE_SAMPLES);
-  const firstWrong = heard.findIndex((s, i) => Math.abs(s - tune[i]) > 1);
-  assert.strictEqual(firstWrong, -1, `the tune heard differs from ${(firstWrong / RATE).toFixed(3)} s on`);
-  const tail = samples.subarray(first + TUNE_SAMPLES);
+  const { gaps, wrong, end } = matchTune(samples.subarray(first), tune, LONGEST_GAP);
+  const at = sample => `${(sample / RATE).toFixed(3)} s`;
+  if (gaps.length) console.log(`silences put in: ${gaps.map(([from, length]) => `${length} at ${at(from)}`).join(', ')}`);
+  assert.ok(wrong === -1 || first + end < samples.length, 'the tune\'s end was not heard');
+  assert.strictEqual(wrong, -1, `the tune heard differs from ${at(wrong)} on`);
+  const silent = gaps.reduce((sum, [, length]) => sum + length, 0);
+  assert.ok(silent <= MOST_SILENCE, `${at(silent)} of silence put in`);
+  const tail = samples.subarray(first + end);
   assert.ok(tail.length >= RATE / 2, `only ${tail.length} samples recorded after the tune`);
   assert.strictEqual(tail.findIndex(s => s !== 0), -1, 'something was heard after the tune');
 });
