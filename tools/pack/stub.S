@@ -212,9 +212,10 @@ next_byte:
 .Lrole_done:
         // Each model's context: its number and the byte's role, perhaps
         // the opcode, then the masked bytes before, the far one among them.
-        // The loops over the models test at their ends: there is at least
-        // one.
-        xor esi, esi
+        // The loops over the models run from the last down to the first
+        // (their order does not matter) and test at their ends: there is
+        // at least one.
+        lea esi, [r15 - 1]
 1:      lea eax, [r12 + rsi + 1]
         movzx ecx, byte ptr [rbp + MASKS + rsi]
         movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
@@ -235,9 +236,8 @@ next_byte:
 3:      test ecx, ecx
         jnz 2b
         mov [rsp + HASHES + rsi * 4], eax
-        inc esi
-        cmp esi, r15d
-        jb 1b
+        dec esi
+        jns 1b
         // The byte's weights: by its role in the code, in the data by
         // whether each of the two bytes before is zero; bit 7's first.
         mov eax, r12d
@@ -258,7 +258,7 @@ next_byte:
 next_bit:
         // The prediction: the weighted sum of the models' stretched
         // probabilities, squashed.
-        xor esi, esi
+        lea esi, [r15 - 1]
         xor r8d, r8d
 1:      mov eax, [rsp + HASHES + rsi * 4]
         xor eax, r12d
@@ -272,9 +272,8 @@ next_bit:
         movsxd rdx, dword ptr [rdi + rsi * 4]
         imul rax, rdx
         add r8, rax
-        inc esi
-        cmp esi, r15d
-        jb 1b
+        dec esi
+        jns 1b
         sar r8, 16                      // squash (pack::squash) of that
         mov eax, 2047
         cmp r8, rax
@@ -307,7 +306,7 @@ next_bit:
         sub eax, r8d
         movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
-        xor esi, esi
+        lea esi, [r15 - 1]
 1:      movsx edx, word ptr [rsp + INPUTS + rsi * 2]
         imul edx, eax
         sar edx, 13
@@ -327,9 +326,8 @@ next_bit:
         or dl, dh
 3:      rol dl, cl
         mov [r8], dl
-        inc esi
-        cmp esi, r15d
-        jb 1b
+        dec esi
+        jns 1b
 4:      shr ecx, 2
         lea r12d, [r12 * 2 + rcx]
 
