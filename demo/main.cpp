@@ -10,8 +10,9 @@
 // up already: the argument count at the stack pointer, the arguments and the
 // environment above it, and the loader's clean-up (the shared libraries'
 // destructors) in rdx, which exit() then runs as for any program; and in rbx
-// the loader's list of the libraries, where the imports are looked up. Nothing else of the start files is needed: the demo
-// has no static initialisers (the packer refuses a program with any).
+// the loader's list of the libraries, where the imports are looked up.
+// Nothing else of the start files is needed: the demo has no static
+// initialisers (the packer refuses a program with any).
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso_handle);
 
 namespace {
