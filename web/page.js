@@ -152,10 +152,32 @@ async function loadModule() {
   const packed = await fetch('data:application/gzip;base64,' + element('wasm').textContent.trim());
   const bytes = await new Response(packed.body.pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
   const module = await WebAssembly.compile(bytes);
+  await instantiate(module);
+  return { module, bytes };
+}
+
+// A fresh instance of the module for the page, as `wasm`.
+async function instantiate(module) {
   const instance = await WebAssembly.instantiate(module, moduleImports(() => wasm, writeOutput));
   wasm = instance.exports;
   wasm.__wasm_call_ctors();
-  return { module, bytes };
+}
+
+// Opens the show for the options read; false when it cannot (its message
+// said). WebKitGTK 2.50 has, once in very many openings on a loaded machine,
+// trapped in the opening ("Out of bounds memory access"), where the same
+// module opens the same show every other time and in every other engine: the
+// show is then opened once more, on a fresh instance given the same options.
+async function openShow() {
+  try {
+    return wasm.web_open();
+  } catch (error) {
+    if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+    note('info', `8k624: the show's WebAssembly failed (${error.message}); opening it on a fresh instance`);
+    await instantiate(page.module.module);
+    readOptions(true);
+    return wasm.web_open();
+  }
 }
 
 // The page's own parameters from the query, each one argument of the demo's
@@ -185,8 +207,9 @@ function queryArguments() {
 }
 
 // Reads the arguments with the demo's own rules; its messages name what was
-// typed (?v=3, not -v3). Returns the OptionAction.
-function readOptions() {
+// typed (?v=3, not -v3), unless `quiet` (they were said already). Returns the
+// OptionAction.
+function readOptions(quiet = false) {
   const own = queryArguments();
   const encoded = ['8k624', ...own.map(one => one.argument)]
       .map(arg => new TextEncoder().encode(arg + '\0'));
@@ -197,6 +220,7 @@ function readOptions() {
   errorLine = line => lines.push(line);
   const action = wasm.web_read_options(encoded.length);
   errorLine = say;
+  if (quiet) return action;
   for (const line of lines)
     say(own.reduce((text, one) => text.split(`'${one.argument}'`).join(`'${one.typed}'`), line));
   return action;
@@ -218,7 +242,7 @@ async function boot() {
   const action = readOptions();
   if (action === OPTIONS_QUIT) return say(HELP), refuse('quit');
   if (action !== OPTIONS_RUN) return say(SEE_HELP), refuse('refused');
-  if (!openAudio(wasm.web_rate()) || !wasm.web_open()) return refuse('refused');
+  if (!openAudio(wasm.web_rate()) || !(await openShow())) return refuse('refused');
   page.width = wasm.web_width();
   page.height = wasm.web_height();
   page.showEndMs = wasm.web_show_end_ms();

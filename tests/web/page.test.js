@@ -162,6 +162,38 @@ test('the page asks the sound clock for stamps of what is rendered once, and for
   await page.close();
 });
 
+// A browser's WebAssembly that traps once in the show's opening (WebKitGTK
+// has, now and then, on a loaded machine): the show opens on a fresh instance
+// and plays, the page saying so only in its notes; the rate's warning, said
+// by the first reading of the options, is not said twice.
+test('a show whose opening traps once opens on a fresh instance and plays', async () => {
+  const page = await watchedPage(stage.browser, stage.server.origin, '?s=7999&v=0', {
+    before: p => p.evaluateOnNewDocument(() => {
+      const instantiate = WebAssembly.instantiate;
+      let first = true;
+      WebAssembly.instantiate = async (...args) => {
+        const made = await instantiate.apply(WebAssembly, args);
+        if (!(made instanceof WebAssembly.Instance) || !first) return made;
+        first = false;
+        const trap = () => { throw new WebAssembly.RuntimeError('Out of bounds memory access'); };
+        return { exports: { ...made.exports, web_open: trap } };
+      };
+    }),
+  });
+  assert.strictEqual(await state(page), 'ready');
+  const notes = await page.evaluate(() => demo8k624.notes);
+  assert.ok(notes.some(line => line.startsWith('info: 8k624: the show\'s WebAssembly failed (Out of bounds')),
+            JSON.stringify(notes));
+  const warning = await messages(page);
+  assert.strictEqual(warning.split('\n').filter(Boolean).length, 1, warning);
+  await page.click('#stage');
+  const frames = await page.evaluate(() => presented);
+  await page.waitForFunction(seen => presented > seen + 10, PATIENCE, frames);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => demo8k624.state === 'ended', PATIENCE);
+  await page.close();
+});
+
 // A browser whose sound never begins (its worklet never loads, though the
 // context runs): the page says so and the show goes on silent on its own
 // clock, rather than waiting on its poster for ever.
