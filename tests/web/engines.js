@@ -29,6 +29,10 @@ const STARTUP_MS = 120000;
 const WIDTH = 1400, HEIGHT = 900;
 const WEBKIT_STARTS = 5;  // after pauses of 1, 2, 4 and 8 s
 const CLOSE_MS = 20000;
+// The longest a page's script or click may take before the page counts as no
+// longer answering (the longest the tests ask for, a still thousands of
+// frames into the show on a loaded machine, takes well under a minute).
+const ANSWER_MS = 120000;
 
 // A proxy that takes every connection and closes it at once; `asked` keeps
 // the first line of each (what the browser wanted from outside).
@@ -43,6 +47,8 @@ async function refusingProxy() {
   return { port: server.address().port, asked, close: () => new Promise(resolve => server.close(resolve)) };
 }
 
+const answered = promise => within(promise, ANSWER_MS, () => 'the page: no answer');
+
 // A puppeteer page with the shared interface; the URLs it asked for are
 // recorded from its creation on.
 function puppeteerPage(engine, page) {
@@ -52,9 +58,9 @@ function puppeteerPage(engine, page) {
   const shared = {
     engine,
     goto: url => page.goto(url),
-    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    evaluate: (fn, ...args) => answered(page.evaluate(fn, ...args)),
     waitForFunction: (fn, options = {}, ...args) => page.waitForFunction(fn, options, ...args),
-    click: selector => page.click(selector),
+    click: selector => answered(page.click(selector)),
     keyboard: {
       down: name => page.keyboard.down(key(name)),
       up: name => page.keyboard.up(key(name)),
