@@ -47,11 +47,44 @@ async function refusingProxy() {
   return { port: server.address().port, asked, close: () => new Promise(resolve => server.close(resolve)) };
 }
 
-const answered = promise => within(promise, ANSWER_MS, () => 'the page: no answer');
+// A browser whose page once gave no answer is taken to have stopped for good:
+// every script or click in it still waiting fails then, and every later one
+// at once, so that a file in a stopped browser ends soon (run_file.js then
+// runs it again). `answered(promise, ms)` holds a call to that (a wait, with
+// its own timeout, is given ms = Infinity); `stop()` says the browser
+// stopped.
+function answering() {
+  let stopped = false;
+  const waiting = new Set();
+  const noAnswer = () => new Error(`the page: no answer${stopped ? ' (it stopped answering earlier)' : ''}`);
+  const stop = () => {
+    const error = noAnswer();
+    stopped = true;
+    for (const reject of waiting) reject(error);
+    waiting.clear();
+  };
+  const answered = (promise, ms = ANSWER_MS) => {
+    if (stopped) {
+      promise.catch(() => {});
+      return Promise.reject(noAnswer());
+    }
+    let timer, reject;
+    const late = new Promise((_, fail) => {
+      reject = fail;
+      if (ms !== Infinity) timer = setTimeout(stop, ms);
+    });
+    waiting.add(reject);
+    return Promise.race([promise, late]).finally(() => {
+      clearTimeout(timer);
+      waiting.delete(reject);
+    });
+  };
+  return { answered, stop };
+}
 
 // A puppeteer page with the shared interface; the URLs it asked for are
 // recorded from its creation on.
-function puppeteerPage(engine, page) {
+function puppeteerPage(engine, page, { answered, stop }) {
   const urls = [];
   const key = name => name === 'Space' ? ' ' : name;  // a name WebDriver BiDi lacks
   page.on('request', request => urls.push(request.url()));
@@ -59,17 +92,18 @@ function puppeteerPage(engine, page) {
     engine,
     goto: url => page.goto(url),
     evaluate: (fn, ...args) => answered(page.evaluate(fn, ...args)),
-    waitForFunction: (fn, options = {}, ...args) => page.waitForFunction(fn, options, ...args),
+    waitForFunction: (fn, options = {}, ...args) => answered(page.waitForFunction(fn, options, ...args), Infinity),
     click: selector => answered(page.click(selector)),
     keyboard: {
-      down: name => page.keyboard.down(key(name)),
-      up: name => page.keyboard.up(key(name)),
-      press: name => page.keyboard.press(key(name)),
+      down: name => answered(page.keyboard.down(key(name))),
+      up: name => answered(page.keyboard.up(key(name))),
+      press: name => answered(page.keyboard.press(key(name))),
     },
     evaluateOnNewDocument: (fn, ...args) => page.evaluateOnNewDocument(fn, ...args),
     setViewport: viewport => page.setViewport(viewport),
     requestedUrls: async () => [...urls],
     close: () => page.close(),
+    stopped: stop,
   };
   // Beyond it, puppeteer's own page (what only Chromium and Firefox offer).
   return new Proxy(shared, {
@@ -117,11 +151,12 @@ async function launchPuppeteer(engine, { sound, env, listen, javaScript, touch }
     };
   }
   const browser = await require('puppeteer-core').launch(options);
+  const answers = answering();
   return {
     newPage: async () => {
-      const page = await browser.newPage();
+      const page = await answers.answered(browser.newPage());
       if (!javaScript && engine === 'chromium') await page.setJavaScriptEnabled(false);
-      return puppeteerPage(engine, page);
+      return puppeteerPage(engine, page, answers);
     },
     // A browser that does not answer is ended by its pid.
     close: async () => {
@@ -209,6 +244,7 @@ function explained(page) {
       const late = new Promise(resolve => { timer = setTimeout(resolve, EXPLAIN_MS, 'no answer'); });
       const told = await Promise.race([seen, late]).catch(reason => `no answer: ${reason.message}`);
       clearTimeout(timer);
+      if (told === 'no answer' && page.stopped) page.stopped();
       error.message += `; the page: ${told}`;
       throw error;
     }

@@ -180,28 +180,8 @@ function useStage({ sound = false, touch = false, browser = true } = {}) {
   return stage;
 }
 
-// Runs `body(browser)` in a browser from `launch()`, closed after. Firefox
-// now and then stops answering for good, its page's thread caught in a lock
-// cycle inside its own sound code (its main thread waiting on a call to its
-// sound server, that server's callback on a lock): a run whose page stopped
-// answering is made once more, in a fresh browser, and says so; a second such
-// run fails.
-async function inFreshBrowser(launch, body) {
-  for (let attempt = 1; ; ++attempt) {
-    const browser = await launch();
-    try {
-      return await body(browser);
-    } catch (error) {
-      if (attempt > 1 || !/no answer/.test(error.message)) throw error;
-      console.log(`# the browser stopped answering (${error.message}); once more in a fresh one`);
-    } finally {
-      await browser.close();
-    }
-  }
-}
-
 module.exports = {
-  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, startServer, launchBrowser, useStage, inFreshBrowser, openPage,
+  ROOT, SITE, ENGINE, CONSOLE_EVENTS, CANNOT, startServer, launchBrowser, useStage, openPage,
   watchedPage, canvasRgb,
   readPng, decodePalettePng,
 };

@@ -64,6 +64,31 @@ function matchTune(recorded, tune, longestGap) {
   return { gaps, wrong: -1, end: i };
 }
 
+// Where what was recorded from index `i` on (where it left tune sample `j`)
+// takes the tune up again, a little later, for a failure to say: skipped,
+// repeated, or nowhere near.
+function howItGoesOn(recorded, tune, i, j) {
+  const WINDOW = 64, SPAN = 2 * RATE;
+  const said = [];
+  for (const later of [0, RATE / 100, RATE / 10, RATE / 2]) {
+    const k = i + later;
+    if (k + WINDOW > recorded.length) break;
+    const matches = t => {
+      if (t < 0 || t + WINDOW > tune.length) return false;
+      let w = 0;
+      while (w < WINDOW && Math.abs(recorded[k + w] - tune[t + w]) <= 1) ++w;
+      return w === WINDOW;
+    };
+    let shift = 0;  // the nearest place first: 0, 1, -1, 2, -2, ...
+    while (Math.abs(shift) <= SPAN && !matches(j + later + shift)) shift = shift > 0 ? -shift : 1 - shift;
+    said.push(`${(later / RATE * 1000).toFixed(0)} ms on: ` +
+              (Math.abs(shift) > SPAN ? 'no part of the tune within 2 s' :
+               shift === 0 ? 'the tune where it was' :
+               `the tune ${Math.abs(shift)} samples ${shift > 0 ? 'ahead (skipped)' : 'back (repeated)'}`));
+  }
+  return said.join('; ');
+}
+
 // In the page: a hash of what the canvas holds.
 function installHash() {
   const canvas = document.getElementById('screen');
@@ -223,4 +248,4 @@ async function playAndWatch(browser, origin, recording, { stallAfterMs = 4000, s
   }
 }
 
-module.exports = { playAndWatch, referenceTune, matchTune, Run, CLOCK_ONLY_CENTIS };
+module.exports = { playAndWatch, referenceTune, matchTune, howItGoesOn, Run, CLOCK_ONLY_CENTIS };

@@ -8,9 +8,9 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { startServer, launchBrowser, inFreshBrowser } = require('./harness.js');
+const { startServer, launchBrowser } = require('./harness.js');
 const { RATE, installed, startSoundServer, recordMonitor } = require('./sound_server.js');
-const { playAndWatch, referenceTune, matchTune } = require('./sync.js');
+const { playAndWatch, referenceTune, matchTune, howItGoesOn } = require('./sync.js');
 
 const TOLERANCE_MS = 40;  // two frames
 const TUNE_SAMPLES = 92160 * RATE / 1000;
@@ -32,19 +32,18 @@ after(async () => {
   if (stage.site) await stage.site.close();
   if (stage.sound) await stage.sound.stop();
 });
-// A browser of the test's own, heard on the stage's sound server.
-const listening = () => launchBrowser({ listen: true, env: stage.sound.env });
 
 test('picture and sound start together, and are back in step at once after a stall',
      { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
-  const runs = await inFreshBrowser(listening, async browser => {
-    const recording = await recordMonitor(stage.sound);
-    try {
-      return await playAndWatch(browser, stage.site.origin, recording);
-    } finally {
-      await recording.stop();
-    }
-  });
+  const recording = await recordMonitor(stage.sound);
+  const { browser, close } = await launchBrowser({ listen: true, env: stage.sound.env });
+  let runs;
+  try {
+    runs = await playAndWatch(browser, stage.site.origin, recording);
+  } finally {
+    await close();
+    await recording.stop();
+  }
   for (const [index, run] of runs.entries()) {
     const name = `run ${index + 1}`;
     const start = run.heard(0) - run.firstFrameSeen();
@@ -76,24 +75,25 @@ test('picture and sound start together, and are back in step at once after a sta
 
 test('a whole show, stalled in its middle, is heard to its last sample and then falls silent',
      { skip: missing.length ? `${missing.join(', ')} not installed` : false }, async () => {
-  const { samples, after } = await inFreshBrowser(listening, async browser => {
-    const recording = await recordMonitor(stage.sound);
-    try {
-      const page = await browser.newPage();
-      await page.goto(`${stage.site.origin}/?v=0`);
-      await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
-      const after = recording.samples().length;
-      await page.click('#stage');
-      await sleep(45000);
-      await page.evaluate(() => { for (const end = performance.now() + 500; performance.now() < end;); });
-      await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 90000, polling: 500 });
-      assert.strictEqual(await page.evaluate(() => document.getElementById('messages').textContent), '');
-      await sleep(1500);  // what is still on its way, and a second of what follows
-      return { samples: recording.samples(), after };
-    } finally {
-      await recording.stop();
-    }
-  });
+  const recording = await recordMonitor(stage.sound);
+  const { browser, close } = await launchBrowser({ listen: true, env: stage.sound.env });
+  let samples, after;
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${stage.site.origin}/?v=0`);
+    await page.waitForFunction(() => window.demo8k624 && demo8k624.state === 'ready');
+    after = recording.samples().length;
+    await page.click('#stage');
+    await sleep(45000);
+    await page.evaluate(() => { for (const end = performance.now() + 500; performance.now() < end;); });
+    await page.waitForFunction(() => demo8k624.state === 'ended', { timeout: 90000, polling: 500 });
+    assert.strictEqual(await page.evaluate(() => document.getElementById('messages').textContent), '');
+    await sleep(1500);  // what is still on its way, and a second of what follows
+    samples = recording.samples();
+  } finally {
+    await close();
+    await recording.stop();
+  }
   const first = samples.findIndex((s, i) => i >= after && s !== 0);
   assert.ok(first >= 0, 'nothing was heard');
   const tune = await referenceTune(TUNE_SAMPLES);
@@ -101,7 +101,8 @@ test('a whole show, stalled in its middle, is heard to its last sample and then 
   const at = sample => `${(sample / RATE).toFixed(3)} s`;
   if (gaps.length) console.log(`silences put in: ${gaps.map(([from, length]) => `${length} at ${at(from)}`).join(', ')}`);
   assert.ok(wrong === -1 || first + end < samples.length, 'the tune\'s end was not heard');
-  assert.strictEqual(wrong, -1, `the tune heard differs from ${at(wrong)} on`);
+  assert.strictEqual(wrong, -1, `the tune heard differs from ${at(wrong)} on ` +
+                     `(${howItGoesOn(samples.subarray(first), tune, end, wrong)})`);
   const silent = gaps.reduce((sum, [, length]) => sum + length, 0);
   assert.ok(silent <= MOST_SILENCE, `${at(silent)} of silence put in`);
   const tail = samples.subarray(first + end);
