@@ -27,41 +27,52 @@ async function referenceTune(samples) {
 }
 
 // What was recorded from the tune's first sample on, held to the tune: every
-// sample of it within one step, in order, none left out or repeated, but for
-// runs of silence put in where a busy machine gave the browser's or the
-// server's sound thread no time (each at most `longestGap` samples). Returns
-// the silences as [tune sample, length], `wrong` (the tune sample from which
-// what was recorded differs, or -1) and `end` (the recording's index just past
-// the tune's last sample, or past what was compared).
-const RESUME_CHECK = 1024;  // samples that must follow the tune again after a silence
+// sample of it within one step, in order, nothing repeated, but for short
+// breaks where a busy machine gave the browser's or the server's sound
+// thread no time: runs of silence put in, and runs of the tune left out (a
+// sink that drops what came too late, as WebKitGTK's does), each at most
+// `longestGap` samples. Returns the silences and the runs left out as
+// [tune sample, length], `wrong` (the tune sample from which what was
+// recorded differs, or -1) and `end` (the recording's index just past the
+// tune's last sample, or past what was compared).
+const RESUME_CHECK = 1024;  // samples that must follow the tune again after a break
 function matchTune(recorded, tune, longestGap) {
   const near = (i, j) => Math.abs(recorded[i] - tune[j]) <= 1;
-  const gaps = [];
+  const resumes = (i, t) => {
+    for (let k = 0; k < RESUME_CHECK && t + k < tune.length; ++k)
+      if (i + k >= recorded.length || !near(i + k, t + k)) return false;
+    return true;
+  };
+  // The first tune sample from `earliest` to `latest` that the recording
+  // from `i` on follows, or -1.
+  const resumedAt = (i, earliest, latest) => {
+    for (let t = earliest; t <= latest; ++t) if (resumes(i, t)) return t;
+    return -1;
+  };
+  const gaps = [], skipped = [];
+  const result = (wrong, end) => ({ gaps, skipped, wrong, end });
   let i = 0, j = 0;
   for (; j < tune.length; ++i, ++j) {
-    if (i >= recorded.length) return { gaps, wrong: j, end: i };
+    if (i >= recorded.length) return result(j, i);
     if (near(i, j)) continue;
-    if (recorded[i] !== 0) return { gaps, wrong: j, end: i };
-    // The silence is the run of zeros around i; the tune, near zero through
-    // its beginning, goes on after it from where the silence began or later,
-    // but never past j.
     let from = i, to = i;
-    while (from > 0 && recorded[from - 1] === 0 && i - from < longestGap) --from;
-    while (to < recorded.length && recorded[to] === 0) ++to;
-    const resumes = t => {
-      for (let k = 0; k < RESUME_CHECK && t + k < tune.length; ++k)
-        if (to + k >= recorded.length || !near(to + k, t + k)) return false;
-      return true;
-    };
-    let t = j - (i - from);
-    while (t <= j && !resumes(t)) ++t;
-    const length = (to - from) - (t - (j - (i - from)));
-    if (t > j || length > longestGap) return { gaps, wrong: j, end: i };
-    gaps.push([j - (i - from), length]);
+    if (recorded[i] === 0) {
+      // The silence is the run of zeros around i: the tune, near zero
+      // through its beginning, goes on after it from where the silence
+      // began or later.
+      while (from > 0 && recorded[from - 1] === 0 && i - from < longestGap) --from;
+      while (to < recorded.length && recorded[to] === 0) ++to;
+    }
+    const began = j - (i - from);
+    const t = resumedAt(to, began, j + longestGap);
+    const inserted = (to - from) - Math.max(0, Math.min(t, j) - began);
+    if (t < 0 || inserted > longestGap) return result(j, i);
+    if (inserted > 0) gaps.push([began, inserted]);
+    if (t > j) skipped.push([j, t - j]);
     i = to - 1;
     j = t - 1;
   }
-  return { gaps, wrong: -1, end: i };
+  return result(-1, i);
 }
 
 // Where what was recorded from index `i` on (where it left tune sample `j`)

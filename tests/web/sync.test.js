@@ -3,7 +3,8 @@
 // is heard; after a 500 ms stall of the page's main thread the picture is
 // back in step at once and the tune went on unbroken; a second run starts
 // together too. A whole show, stalled in its middle, is heard to the tune's
-// last sample, nothing skipped or repeated, then silence.
+// last sample, nothing repeated, nothing skipped but a busy machine's short
+// breaks, then silence.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -16,10 +17,12 @@ const TOLERANCE_MS = 40;  // two frames
 const TUNE_SAMPLES = 92160 * RATE / 1000;
 // A busy machine may give the browser's or the server's sound thread no time
 // for a few of its buffers; silence is then heard in their place, and the
-// tune goes on where it was. Tolerated in short runs, which a page feeding its
-// sound from its own thread would far exceed over a 500 ms stall of it.
+// tune goes on where it was, or (WebKitGTK's sink drops what comes too late)
+// a little further on. Tolerated in short runs, which a page feeding its
+// sound from its own thread, or keeping it to the picture, would far exceed
+// over a 500 ms stall of it.
 const LONGEST_GAP = RATE / 10;
-const MOST_SILENCE = RATE / 2;
+const MOST_BROKEN = RATE / 2;
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const missing = ['pulseaudio', 'pactl', 'parec'].filter(program => !installed(program));
 const stage = {};
@@ -97,14 +100,16 @@ test('a whole show, stalled in its middle, is heard to its last sample and then 
   const first = samples.findIndex((s, i) => i >= after && s !== 0);
   assert.ok(first >= 0, 'nothing was heard');
   const tune = await referenceTune(TUNE_SAMPLES);
-  const { gaps, wrong, end } = matchTune(samples.subarray(first), tune, LONGEST_GAP);
+  const { gaps, skipped, wrong, end } = matchTune(samples.subarray(first), tune, LONGEST_GAP);
   const at = sample => `${(sample / RATE).toFixed(3)} s`;
-  if (gaps.length) console.log(`silences put in: ${gaps.map(([from, length]) => `${length} at ${at(from)}`).join(', ')}`);
+  const list = breaks => breaks.map(([from, length]) => `${length} at ${at(from)}`).join(', ');
+  if (gaps.length) console.log(`silences put in: ${list(gaps)}`);
+  if (skipped.length) console.log(`left out: ${list(skipped)}`);
   assert.ok(wrong === -1 || first + end < samples.length, 'the tune\'s end was not heard');
   assert.strictEqual(wrong, -1, `the tune heard differs from ${at(wrong)} on ` +
                      `(${howItGoesOn(samples.subarray(first), tune, end, wrong)})`);
-  const silent = gaps.reduce((sum, [, length]) => sum + length, 0);
-  assert.ok(silent <= MOST_SILENCE, `${at(silent)} of silence put in`);
+  const broken = [...gaps, ...skipped].reduce((sum, [, length]) => sum + length, 0);
+  assert.ok(broken <= MOST_BROKEN, `${at(broken)} of silence put in or of the tune left out`);
   const tail = samples.subarray(first + end);
   assert.ok(tail.length >= RATE / 2, `only ${tail.length} samples recorded after the tune`);
   assert.strictEqual(tail.findIndex(s => s !== 0), -1, 'something was heard after the tune');
