@@ -251,7 +251,10 @@ async function boot() {
   const canvas = element('screen');
   canvas.width = page.width;
   canvas.height = page.height;
-  page.context2d = canvas.getContext('2d', { alpha: false });
+  // A canvas kept in memory: every frame is a whole new picture put from
+  // memory, which WebKitGTK's accelerated canvas took 1.1 ms to upload at
+  // 1280 x 720 against 0.13 ms for this; the others take the same either way.
+  page.context2d = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   page.image = new ImageData(
       new Uint8ClampedArray(wasm.memory.buffer, wasm.web_rgba(), page.width * page.height * 4),
       page.width, page.height);

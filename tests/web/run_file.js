@@ -2,16 +2,18 @@
 //   node run_file.js SECONDS FILE
 // Firefox now and then stops answering for good, its page's thread caught in
 // a lock cycle inside its own sound code (its main thread waiting on a call
-// to its sound server, whose callback waits on a lock the graph holds). A
-// file that failed because a page stopped answering ("the page: no answer",
-// engines.js) is run again, in fresh browsers, and says so; any other
-// failure, or a stop in every run, fails it. What the file prints is passed
-// on as it comes.
+// to its sound server, whose callback waits on a lock the graph holds), and
+// WebKitGTK's page process now and then ends under its driver (one stills
+// file in seventeen here). A file that failed because a page stopped
+// answering ("the page: no answer", engines.js) or its process ended ("page
+// crash or hang", WebKitWebDriver's words) is run again, in fresh browsers,
+// and says so; any other failure, or a stop in every run, fails it. What the
+// file prints is passed on as it comes.
 'use strict';
 
 const { spawn } = require('node:child_process');
 
-const STOPPED = /the page: no answer/;
+const STOPPED = /the page: no answer|because of page crash or hang/;
 // Firefox stopped in about one file run in ten here (one whole show in six),
 // loaded or not: two runs more leave a file failing on it about one time in
 // a thousand.
@@ -43,7 +45,7 @@ async function main() {
   }
   let run = await runOnce(seconds, file);
   for (let again = 1; again <= RUNS_AGAIN && run.code !== 0 && STOPPED.test(run.said); ++again) {
-    console.log(`# ${file}: a page stopped answering; the file again (${again} of ${RUNS_AGAIN}), in fresh browsers`);
+    console.log(`# ${file}: a page stopped; the file again (${again} of ${RUNS_AGAIN}), in fresh browsers`);
     run = await runOnce(seconds, file);
   }
   return run.code;
