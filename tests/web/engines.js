@@ -203,7 +203,7 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
         try {
           const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
           browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
-                                                                 javaScript, width: WIDTH, height: HEIGHT });
+                                                                 javaScript, touch, width: WIDTH, height: HEIGHT });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
           process.stderr.write(`# start ${attempt} of the MiniBrowser failed: ${error.message}\n`);
@@ -262,7 +262,6 @@ const CANNOT = {
   chromium: {},
   firefox: {},
   webkit: {
-    touch: 'WebKitWebDriver emulates no touch screen',
     fractionalDensity: 'WebKitGTK\'s device-pixel ratio is its window\'s scale, a whole number',
   },
 }[ENGINE] || {};

@@ -150,19 +150,20 @@ function decodePalettePng(data) {
 //            (launchBrowser's, playing to the stage's server) and stops it;
 //   touch    a second browser, stage.touchscreen, for pages on touch screens
 //            (none where the engine's driver cannot set one up).
-// stage.atDensity(n): a browser for pages of n device pixels per CSS pixel,
-// where a browser has one density (started the first time it is asked for);
-// the stage's own elsewhere.
+// stage.atDensity(n, touch): a browser for pages of n device pixels per CSS
+// pixel, on a touch screen or not, where a browser has one density (started
+// the first time it is asked for); the stage's own elsewhere.
 function useStage({ sound = false, touch = false, browser = true } = {}) {
   const { before, after } = require('node:test');
   const stage = { server: null, browser: null, touchscreen: null, sound: null };
   const launch = options => launchBrowser({ sound, server: stage.server, env: stage.sound.env, ...options });
   stage.launch = launch;
   const densities = new Map();
-  stage.atDensity = async density => {
-    if (!DENSITY_PER_BROWSER || density === 1) return stage.browser;
-    if (!densities.has(density)) densities.set(density, await launch({ density }));
-    return densities.get(density);
+  stage.atDensity = async (density, onTouch = false) => {
+    if (!DENSITY_PER_BROWSER || density === 1) return onTouch && stage.touchscreen || stage.browser;
+    const key = `${density}${onTouch ? ' touch' : ''}`;
+    if (!densities.has(key)) densities.set(key, await launch({ density, touch: onTouch }));
+    return densities.get(key);
   };
   before(async () => {
     stage.server = await startServer();

@@ -22,10 +22,10 @@ function decodeTruecolourPng(data) {
 
 // The page on `query` in a viewport of the given shape and density, with its
 // screenshot, its canvas and where the page put the canvas (device pixels);
-// a viewport with touch is opened on the stage's touch screen, where the
-// engine has one, and one of another density where the browser sets it.
+// a viewport with touch is opened on a touch screen, and one of another
+// density in a browser of that density where the browser sets it.
 async function shown(viewport, query = '?v=1') {
-  const browser = viewport.hasTouch && stage.touchscreen || await stage.atDensity(viewport.deviceScaleFactor);
+  const browser = await stage.atDensity(viewport.deviceScaleFactor, Boolean(viewport.hasTouch));
   const page = await browser.newPage();
   await page.setViewport(viewport);
   await page.goto(`${stage.server.origin}/${query}`);
@@ -94,9 +94,10 @@ test('whole-number scales cover every show pixel with the same device pixels at 
 
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
-test('upright on a phone the picture spans the width, unsmoothed',
-     { skip: CANNOT.touch || CANNOT.fractionalDensity || false }, async () => {
-  for (const viewport of [PHONE, { ...PHONE, deviceScaleFactor: 2.75 }]) {
+test('upright on a phone the picture spans the width, unsmoothed', { skip: CANNOT.touch || false }, async () => {
+  const densities = [3, 2.75].filter(density => Number.isInteger(density) || !CANNOT.fractionalDensity);
+  if (densities.length < 2) console.log(`# 2.75 dppx left out: ${CANNOT.fractionalDensity}`);
+  for (const viewport of densities.map(deviceScaleFactor => ({ ...PHONE, deviceScaleFactor }))) {
     for (const query of ['?v=0', '?v=1', '?v=2']) {
       const name = `${query} at ${viewport.deviceScaleFactor} dppx`;
       const view = await shown(viewport, query);

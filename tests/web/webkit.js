@@ -180,8 +180,15 @@ const asyncCall = source => `
     error => done({ error: String(error && error.message || error) }));`;
 
 // javaScript false: the pages run none of their own scripts (WebDriver's still run).
+// What a page of a browser that is a touch screen is told, by a script ahead
+// of its own: it has touch points (WebKitWebDriver sets no touch screen up,
+// and GTK has none under Xvfb). Its taps are the driver's touch actions.
+function onTouchScreen() {
+  Object.defineProperty(Navigator.prototype, 'maxTouchPoints', { get: () => 5, configurable: true });
+}
+
 async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900,
-                              javaScript = true } = {}) {
+                              javaScript = true, touch = false } = {}) {
   let xvfb = null, driver = null, session = null, browser = null, blank = null;
   const call = (method, route, body) => Promise.race([command(driver.port, method, route, body), browser.gone]);
   const stop = async () => {
@@ -320,6 +327,7 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
     };
     await send('POST', '/window/rect', { x: 0, y: 0, width, height });
     await page.setViewport({ width, height });  // the other engines' viewport
+    if (touch) await page.evaluateOnNewDocument(onTouchScreen);
     return page;
   }
 
