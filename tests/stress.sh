@@ -65,8 +65,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$cores" >"$logs/build.log" 2>&1 ||
   { echo "stress: the build failed; see $logs/build.log"; exit 1; }
 
-start_load
-echo "stress: $cores busy loops running (${load[*]})"
+if ((runs > 0)); then
+  start_load
+  echo "stress: $cores busy loops running (${load[*]})"
+fi
 for ((run = 1; run <= runs; ++run)); do
   attempt "processes-$run-of-$runs" \
     ctest --test-dir build -R "$processes" --output-on-failure -j"$cores"
