@@ -179,7 +179,6 @@ const asyncCall = source => `
     value => done({ value: value === undefined ? null : value }),
     error => done({ error: String(error && error.message || error) }));`;
 
-// javaScript false: the pages run none of their own scripts (WebDriver's still run).
 // What a page of a browser that is a touch screen is told, by a script ahead
 // of its own: it has touch points (WebKitWebDriver sets no touch screen up,
 // and GTK has none under Xvfb). Its taps are the driver's touch actions.
@@ -187,6 +186,8 @@ function onTouchScreen() {
   Object.defineProperty(Navigator.prototype, 'maxTouchPoints', { get: () => 5, configurable: true });
 }
 
+// javaScript false: the pages run none of their own scripts (WebDriver's still
+// run); touch: every page is on a touch screen.
 async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900,
                               javaScript = true, touch = false } = {}) {
   let xvfb = null, driver = null, session = null, browser = null, blank = null;
