@@ -29,8 +29,9 @@ async function referenceTune(samples) {
 // What was recorded from the tune's first sample on, held to the tune: every
 // sample of it within one step, in order, nothing repeated, but for short
 // breaks where a busy machine gave the browser's or the server's sound
-// thread no time: runs of silence put in, and runs of the tune left out (a
-// sink that drops what came too late, as WebKitGTK's does), each at most
+// thread no time: runs of silence put in, and runs of the tune left out (an
+// output that drops what came too late, as Chromium's did once on a machine
+// with every core busy), each at most
 // `longestGap` samples. Returns the silences and the runs left out as
 // [tune sample, length], `wrong` (the tune sample from which what was
 // recorded differs, or -1) and `end` (the recording's index just past the

@@ -17,8 +17,8 @@ const TOLERANCE_MS = 40;  // two frames
 const TUNE_SAMPLES = 92160 * RATE / 1000;
 // A busy machine may give the browser's or the server's sound thread no time
 // for a few of its buffers; silence is then heard in their place, and the
-// tune goes on where it was, or (WebKitGTK's sink drops what comes too late)
-// a little further on. Tolerated in short runs, which a page feeding its
+// tune goes on where it was, or, where the browser's output drops what
+// comes too late, a little further on. Tolerated in short runs, which a page feeding its
 // sound from its own thread, or keeping it to the picture, would far exceed
 // over a 500 ms stall of it.
 const LONGEST_GAP = RATE / 10;
