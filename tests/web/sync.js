@@ -31,11 +31,11 @@ async function referenceTune(samples) {
 // breaks where a busy machine gave the browser's or the server's sound
 // thread no time: runs of silence put in, and runs of the tune left out (an
 // output that drops what came too late, as Chromium's did once on a machine
-// with every core busy), each at most
-// `longestGap` samples. Returns the silences and the runs left out as
-// [tune sample, length], `wrong` (the tune sample from which what was
-// recorded differs, or -1) and `end` (the recording's index just past the
-// tune's last sample, or past what was compared).
+// with every core busy), each at most `longestGap` samples. Returns the
+// silences and the runs left out as [tune sample, length], `wrong` (the tune
+// sample from which what was recorded differs, or -1) and `end` (the
+// recording's index just past the tune's last sample, or past what was
+// compared).
 const RESUME_CHECK = 1024;  // samples that must follow the tune again after a break
 function matchTune(recorded, tune, longestGap) {
   const near = (i, j) => Math.abs(recorded[i] - tune[j]) <= 1;
