@@ -37,13 +37,17 @@ async function referenceTune(samples) {
 // recording's index just past the tune's last sample, or past what was
 // compared).
 const RESUME_CHECK = 1024;  // samples that must follow the tune again after a break
+// Whether `count` samples recorded from `i` on are the tune's from `t` on,
+// each within one step (fewer where the tune ends first).
+function follows(recorded, tune, i, t, count) {
+  for (let k = 0; k < count && t + k < tune.length; ++k)
+    if (i + k >= recorded.length || Math.abs(recorded[i + k] - tune[t + k]) > 1) return false;
+  return true;
+}
+
 function matchTune(recorded, tune, longestGap) {
   const near = (i, j) => Math.abs(recorded[i] - tune[j]) <= 1;
-  const resumes = (i, t) => {
-    for (let k = 0; k < RESUME_CHECK && t + k < tune.length; ++k)
-      if (i + k >= recorded.length || !near(i + k, t + k)) return false;
-    return true;
-  };
+  const resumes = (i, t) => follows(recorded, tune, i, t, RESUME_CHECK);
   // The first tune sample from `earliest` to `latest` that the recording
   // from `i` on follows, or -1.
   const resumedAt = (i, earliest, latest) => {
@@ -85,12 +89,7 @@ function howItGoesOn(recorded, tune, i, j) {
   for (const later of [0, RATE / 100, RATE / 10, RATE / 2]) {
     const k = i + later;
     if (k + WINDOW > recorded.length) break;
-    const matches = t => {
-      if (t < 0 || t + WINDOW > tune.length) return false;
-      let w = 0;
-      while (w < WINDOW && Math.abs(recorded[k + w] - tune[t + w]) <= 1) ++w;
-      return w === WINDOW;
-    };
+    const matches = t => t >= 0 && t + WINDOW <= tune.length && follows(recorded, tune, k, t, WINDOW);
     let shift = 0;  // the nearest place first: 0, 1, -1, 2, -2, ...
     while (Math.abs(shift) <= SPAN && !matches(j + later + shift)) shift = shift > 0 ? -shift : 1 - shift;
     said.push(`${(later / RATE * 1000).toFixed(0)} ms on: ` +
