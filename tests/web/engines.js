@@ -48,11 +48,11 @@ async function refusingProxy() {
 }
 
 // A browser whose page once gave no answer is taken to have stopped for good:
-// every script or click in it still waiting fails then, and every later one
-// at once, so that a file in a stopped browser ends soon (run_file.js then
-// runs it again). `answered(promise, ms)` holds a call to that (a wait, with
-// its own timeout, is given ms = Infinity); `stop()` says the browser
-// stopped.
+// every script, click or (in WebKit) WebDriver command in it still waiting
+// fails then, and every later one at once, so that a file in a stopped
+// browser ends soon (run_file.js then runs it again). `answered(promise, ms)`
+// holds a call to that (a wait, with its own timeout, is given ms =
+// Infinity); `stop()` says the browser stopped.
 function answering() {
   let stopped = false;
   const waiting = new Set();
@@ -203,7 +203,8 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
         try {
           const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };
           browser = await require('./webkit.js').launchWebKit({ env: scaled, server, proxyPort: proxy.port,
-                                                                 javaScript, touch, width: WIDTH, height: HEIGHT });
+                                                                 javaScript, touch, width: WIDTH, height: HEIGHT,
+                                                                 answers: answering() });
         } catch (error) {
           if (attempt === WEBKIT_STARTS || !/MiniBrowser ended/.test(error.message)) throw error;
           process.stderr.write(`# start ${attempt} of the MiniBrowser failed: ${error.message}\n`);

@@ -187,11 +187,15 @@ function onTouchScreen() {
 }
 
 // javaScript false: the pages run none of their own scripts (WebDriver's still
-// run); touch: every page is on a touch screen.
+// run); touch: every page is on a touch screen. `answers` (engines.js,
+// answering) holds every command to an answer in time, and says the browser
+// stopped when one gets none.
 async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 1400, height = 900,
-                              javaScript = true, touch = false } = {}) {
+                              javaScript = true, touch = false,
+                              answers = { answered: promise => promise, stop: () => {} } } = {}) {
   let xvfb = null, driver = null, session = null, browser = null, blank = null;
-  const call = (method, route, body) => Promise.race([command(driver.port, method, route, body), browser.gone]);
+  const call = (method, route, body) =>
+    answers.answered(Promise.race([command(driver.port, method, route, body), browser.gone]));
   const stop = async () => {
     if (session) await call('DELETE', `/session/${session}`).catch(() => {});
     if (browser) browser.stop();
@@ -325,6 +329,7 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
         await call('DELETE', at('/window'));
         current = null;
       }),
+      stopped: answers.stop,
     };
     await send('POST', '/window/rect', { x: 0, y: 0, width, height });
     await page.setViewport({ width, height });  // the other engines' viewport
