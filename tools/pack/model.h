@@ -10,16 +10,17 @@
 // current byte so far, and the byte's role: within the code, which part of an
 // x86 instruction it is (InstructionRoles: the same values mean different
 // things as opcode, ModRM byte, displacement or immediate), elsewhere one
-// role for all data. A hashed slot for that context counts the zeros and
-// ones seen there, up to 15 each in a byte, the count of a bit halved
-// whenever the other comes, so that it follows the code's quick changes of
-// pattern. A slot's byte picks the model's input from a table of 256. A
-// mixer adds the models' stretched probabilities with weights that it learns
-// as it goes, one set of weights per bit position and per role in the code;
-// in the data, per whether each of the two bytes before is zero (padding,
-// the high bytes of small numbers and addresses: there the models are to be
-// trusted differently). The packer picks the masks that pack the program
-// smallest and stores them in front of the packed bytes.
+// role for all data. A hashed slot for that context counts the zeros and ones
+// seen there, up to 15 each in a byte, the count of a bit cut to 2 whenever
+// the other comes, so that it follows the code's quick changes of pattern
+// (halving it instead codes 63 bytes more). A slot's byte picks the model's
+// input from a table of 256. A mixer adds the models' stretched probabilities
+// with weights that it learns as it goes, one set of weights per bit position
+// and per role in the code; in the data, per whether each of the two bytes
+// before is zero (padding, the high bytes of small numbers and addresses:
+// there the models are to be trusted differently). The packer picks the masks
+// that pack the program smallest and stores them in front of the packed
+// bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
 // the very probabilities the encoder used; the end-to-end tests run the
@@ -278,7 +279,7 @@ inline void update(Predictor& p, int bit) {
     uint8_t* const s = p.used[i];
     int n[2] = {s[0] & 15, s[0] >> 4};
     if (n[bit] < COUNT_LIMIT) ++n[bit];
-    if (n[1 - bit] > 1) n[1 - bit] /= 2;
+    if (n[1 - bit] > 2) n[1 - bit] = 2;
     s[0] = static_cast<uint8_t>(n[0] | n[1] << 4);
   }
 }

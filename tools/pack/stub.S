@@ -300,7 +300,7 @@ next_bit:
 4:
         // Every weight by its input times the error, every slot by the bit:
         // its count turned into the low nibble, one more unless at 15, the
-        // other's halved when above 1.
+        // other's cut to 2 when above.
         mov eax, ecx
         shl eax, 10
         sub eax, r8d
@@ -318,12 +318,10 @@ next_bit:
         test dl, 15
         jnz 2f
         dec edx
-2:      cmp dl, 0x20
+2:      cmp dl, 0x30
         jb 3f
-        mov dh, dl
-        shr dh, 1
-        and dx, 0x700F
-        or dl, dh
+        and dl, 0x0F
+        or dl, 0x20
 3:      rol dl, cl
         mov [r8], dl
         dec esi
