@@ -15,12 +15,12 @@
 // the other comes, so that it follows the code's quick changes of pattern
 // (halving it instead codes 63 bytes more). A slot's byte picks the model's
 // input from a table of 256. A mixer adds the models' stretched probabilities
-// with weights that it learns as it goes, one set of weights per bit position
-// and per role in the code; in the data, per whether each of the two bytes
-// before is zero (padding, the high bytes of small numbers and addresses:
-// there the models are to be trusted differently). The packer picks the masks
-// that pack the program smallest and stores them in front of the packed
-// bytes.
+// with weights that it learns as it goes, one set of weights per bit
+// position, per role (in the code with the bytes left of an operand) and per
+// whether each of the two bytes before is zero (padding, the high bytes of
+// small numbers and addresses: there the models are to be trusted
+// differently). The packer picks the masks that pack the program smallest and
+// stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
 // the very probabilities the encoder used; the end-to-end tests run the
@@ -40,7 +40,10 @@ inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
 // of the 256 slot values, weights.
-inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
+// One per role context (role_context >> 4: to 0x4C in the code, 0x50 for
+// data) and per whether each of the two bytes before is zero, for each of the
+// eight bit positions.
+inline constexpr int WEIGHT_SETS = (0x50 + 1) * 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
 // Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
@@ -99,7 +102,7 @@ struct InstructionRoles {
                        // one before it while at the first byte of an instruction
 };
 
-inline constexpr uint32_t DATA_CONTEXT = 8 << 8;
+inline constexpr uint32_t DATA_CONTEXT = 5 << 8;  // a role past those of the code
 
 inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left} << 4; }
 
@@ -249,8 +252,7 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
-  uint32_t set = role >> 8;
-  if (role == DATA_CONTEXT) set += (next[-1] == 0) + 2 * (next[-2] == 0);
+  const uint32_t set = (role >> 4) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);
   p.byte_mixers = p.weights + set * 8 * SET_SIZE;
 }
 

@@ -27,7 +27,7 @@
         .set SLOT_INPUTS, SQUASH + 2 * 4096
         .set WEIGHTS, SLOT_INPUTS + 2 * 256
         .set MAX_MODELS, 12
-        .set WEIGHT_SETS, 12 * 8
+        .set WEIGHT_SETS, (0x50 + 1) * 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
         .set ROLE, 0
@@ -40,7 +40,7 @@
         .set TABLE, 8 + 32                      // from ROLES
         .set OUTPUT, ROLES + TABLE
         .set TABLE_SIZE, 256
-        .set DATA_CONTEXT, 8 << 8
+        .set DATA_CONTEXT, 5 << 8
 // The packer's header, from rbp, which holds its address throughout.
         .set MODEL_COUNT, 0
         .set MASKS, 1
@@ -238,19 +238,16 @@ next_byte:
         mov [rsp + HASHES + rsi * 4], eax
         dec esi
         jns 1b
-        // The byte's weights: by its role in the code, in the data by
-        // whether each of the two bytes before is zero; bit 7's first.
+        // The byte's weights: by its role context and whether each of the
+        // two bytes before is zero (a carry below 1), the set (role >> 4)
+        // * 4 + 2 * (byte 2 back is 0) + (byte 1 back is 0); bit 7's first.
         mov eax, r12d
-        shr eax, 8
-        cmp al, 8
-        jne 5f
-        cmp byte ptr [r13 - 1], 0
-        jne 4f
-        inc eax
-4:      cmp byte ptr [r13 - 2], 0
-        jne 5f
-        add al, 2
-5:      shl eax, 2 + 3 + 4                # times 4 * 8 * SET_SIZE
+        shr eax, 4
+        cmp byte ptr [r13 - 2], 1
+        adc eax, eax
+        cmp byte ptr [r13 - 1], 1
+        adc eax, eax
+        shl eax, 3 + 4 + 2                # times 8 * SET_SIZE * 4
         lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
         push 1                          // the byte so far behind a leading 1
         pop r12
