@@ -40,9 +40,9 @@ inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
 // of the 256 slot values, weights.
-// One per role context (role_context >> 4: to 0x4C in the code, 0x50 for
-// data) and per whether each of the two bytes before is zero, for each of the
-// eight bit positions.
+// One per role and bytes left (role << 4 | left: to 0x4C in the code, 0x50
+// for data) and per whether each of the two bytes before is zero, for each of
+// the eight bit positions.
 inline constexpr int WEIGHT_SETS = (0x50 + 1) * 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
@@ -95,7 +95,7 @@ constexpr uint8_t opcode_info(int op) {
 // immediate. Where it is wrong it only costs coded bytes: the unpacker
 // decodes the same way. The role is a small number for the context hashes:
 // 0 opcode or prefix, 1 second opcode byte, 2 ModRM, 3 SIB, then 4 with the
-// bytes left of displacement and immediate, as role << 8 | left << 4.
+// bytes left of displacement and immediate, as role << 8 | left.
 struct InstructionRoles {
   uint8_t role = 0, left = 0, immediate = 0, prefixes = 0, info = 0, modrm = 0;
   uint8_t opcode = 0;  // the last byte of the role 0 but 0F: the opcode, or the
@@ -104,7 +104,7 @@ struct InstructionRoles {
 
 inline constexpr uint32_t DATA_CONTEXT = 5 << 8;  // a role past those of the code
 
-inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left} << 4; }
+inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left}; }
 
 // Past the byte `b`, whose role `r` held; `opcodes` is the table above.
 inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
@@ -252,7 +252,7 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
-  const uint32_t set = (role >> 4) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);
+  const uint32_t set = ((role >> 8) << 4 | (role & 15)) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);
   p.byte_mixers = p.weights + set * 8 * SET_SIZE;
 }
 
