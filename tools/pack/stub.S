@@ -54,13 +54,13 @@
 // The stack frame, small enough for short offsets, below the loader's
 // clean-up and the demo's argc, argv and envp: the output's end, then
 // per model its context hash, its stretched input and, below the stack
-// pointer, clear of the return address of a call, its slot. Below the stack
-// pointer is safe: no signal handler is installed yet.
+// pointer, clear of the return address of a call, the number of its slot.
+// Below the stack pointer is safe: no signal handler is installed yet.
         .set OUTPUT_END, 0
         .set HASHES, 8
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
-        .set SLOTS, -8 - 8 * MAX_MODELS
+        .set SLOTS, -8 - 4 * MAX_MODELS
 
         .text
 // The ELF header and program headers: the loader is asked for, and brings
@@ -177,10 +177,9 @@ libm:   .asciz "libm.so.6"
         xor r11d, r11d
         or r9d, -1
         movzx r14d, byte ptr [rbp + OPCODE_COUNT]
-        lea r14d, [rbp + r14 + OPCODES] // the coded bytes
-        mov r10d, [r14]
+        lea r14d, [rbp + r14 + OPCODES + 4]     // the coded bytes, past 4
+        mov r10d, [r14 - 4]
         bswap r10d
-        add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
@@ -259,9 +258,8 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        lea rdx, [rbx + rax]
-        mov [rsp + SLOTS + rsi * 8], rdx
-        movzx eax, byte ptr [rdx]
+        mov [rsp + SLOTS + rsi * 4], eax
+        movzx eax, byte ptr [rbx + rax]
         movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
@@ -306,8 +304,8 @@ next_bit:
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov r8, [rsp + SLOTS + rsi * 8]
-        mov dl, [r8]
+        mov r8d, [rsp + SLOTS + rsi * 4]
+        mov dl, [rbx + r8]
         ror dl, cl
         inc edx
         test dl, 15
@@ -318,7 +316,7 @@ next_bit:
         and dl, 0x0F
         or dl, 0x20
 3:      rol dl, cl
-        mov [r8], dl
+        mov [rbx + r8], dl
         dec esi
         jns 1b
 4:      shr ecx, 2
