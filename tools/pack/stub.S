@@ -10,7 +10,7 @@
 // uses, zeroed, before anything runs.
 //
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 12 masks, 12 far bytes, rate, the size of the
+// puts the model set (count, 16 masks, 16 far bytes, rate, the size of the
 // code, which begins the image), the size of what is coded (the opcode table
 // of the instruction roles, then the image; 2 bytes, little-endian), the opcodes whose [rip + offset]
 // operands it made absolute (a count, then the opcodes) and the coded bytes.
@@ -27,7 +27,7 @@
         .set SQUASH, 1 << TABLE_BITS
         .set SLOT_INPUTS, SQUASH + 2 * 4096
         .set WEIGHTS, SLOT_INPUTS + 2 * 256
-        .set MAX_MODELS, 12
+        .set MAX_MODELS, 16
         .set WEIGHT_SETS, (0x50 + 1) * 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
