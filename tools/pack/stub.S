@@ -288,8 +288,7 @@ next_bit:
         mov r9d, eax
         mov cl, 4
         jmp 4f
-3:      inc eax
-        mov r11d, eax
+3:      lea r11d, [rax + 1]
 4:
         // Every weight by its input times the error, every slot by the bit:
         // its count turned into the low nibble, one more unless at 15, the
