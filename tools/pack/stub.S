@@ -31,7 +31,9 @@
         .set WEIGHT_SETS, (0x50 + 1) * 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
-        .set LEFT, -1                           // from ROLES + 1
+        // The roles' state from rdx, which points at ROLES + 1, its role,
+        // with the bytes left in front.
+        .set LEFT, -1
         .set ROLE, 0
         .set IMMEDIATE, 1
         .set PREFIXES, 2
@@ -133,8 +135,8 @@ libm:   .asciz "libm.so.6"
 1:      mov eax, edx
         shr eax, 20
         stosw
-        neg ax                          // 4096 less it, 1 to 2048: 0xF001
-        and ah, 0x0F                    // to 0xF800 in 16 bits
+        neg ax                          // 4096 less it: 0xF001 to 0xF800,
+        and ah, 0x0F                    // then 1 to 2048
         mov [rsi], ax
         sub esi, 2
         mov eax, edx
