@@ -48,6 +48,6 @@ add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functio
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")
 # Where the unpacker decodes the demo and runs it (tools/pack/image.ld): past
 # the unpacker's file and its 4 MiB of tables, below where the heap begins.
-set(TINY_IMAGE_ADDRESS 0x420000)
+set(TINY_IMAGE_ADDRESS 0x440000)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 set(DEMO_BENCHMARKS OFF CACHE BOOL "" FORCE)

@@ -10,16 +10,17 @@
 // current byte so far, and the byte's role: within the code, which part of an
 // x86 instruction it is (InstructionRoles: the same values mean different
 // things as opcode, ModRM byte, displacement or immediate), elsewhere one
-// role for all data. A hashed slot for that context counts the zeros and
-// ones seen there, up to 15 each in a byte, the count of a bit halved
-// whenever the other comes, so that it follows the code's quick changes of
-// pattern. A slot's byte picks the model's input from a table of 256. A
-// mixer adds the models' stretched probabilities with weights that it learns
-// as it goes, one set of weights per bit position and per role in the code;
-// in the data, per whether each of the two bytes before is zero (padding,
-// the high bytes of small numbers and addresses: there the models are to be
-// trusted differently). The packer picks the masks that pack the program
-// smallest and stores them in front of the packed bytes.
+// role for all data. A hashed slot for that context counts the zeros and ones
+// seen there, up to 15 each in a byte, the count of a bit cut to 2 whenever
+// the other comes, so that it follows the code's quick changes of pattern
+// (halving it instead codes 63 bytes more). A slot's byte picks the model's
+// input from a table of 256. A mixer adds the models' stretched probabilities
+// with weights that it learns as it goes, one set of weights per bit
+// position, per role (in the code with the bytes left of an operand) and per
+// whether each of the two bytes before is zero (padding, the high bytes of
+// small numbers and addresses: there the models are to be trusted
+// differently). The packer picks the masks that pack the program smallest and
+// stores them in front of the packed bytes.
 //
 // Both sides run exactly the same integer arithmetic, so the decoder sees
 // the very probabilities the encoder used; the end-to-end tests run the
@@ -34,12 +35,15 @@ namespace pack {
 // 4 MiB of one-byte slots: half that codes 42 bytes more.
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
-inline constexpr int MAX_MODELS = 12;
+inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
 inline constexpr int HISTORY = 32;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
 // of the 256 slot values, weights.
-inline constexpr int WEIGHT_SETS = 12 * 8;  // roles 0 to 4, data 8 to 11
+// One per role and bytes left (role << 4 | left: to 0x4C in the code, 0x50
+// for data) and per whether each of the two bytes before is zero, for each of
+// the eight bit positions.
+inline constexpr int WEIGHT_SETS = (0x50 + 1) * 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
 // Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
@@ -91,16 +95,16 @@ constexpr uint8_t opcode_info(int op) {
 // immediate. Where it is wrong it only costs coded bytes: the unpacker
 // decodes the same way. The role is a small number for the context hashes:
 // 0 opcode or prefix, 1 second opcode byte, 2 ModRM, 3 SIB, then 4 with the
-// bytes left of displacement and immediate, as role << 8 | left << 4.
+// bytes left of displacement and immediate, as role << 8 | left.
 struct InstructionRoles {
   uint8_t role = 0, left = 0, immediate = 0, prefixes = 0, info = 0, modrm = 0;
   uint8_t opcode = 0;  // the last byte of the role 0 but 0F: the opcode, or the
                        // one before it while at the first byte of an instruction
 };
 
-inline constexpr uint32_t DATA_CONTEXT = 8 << 8;
+inline constexpr uint32_t DATA_CONTEXT = 5 << 8;  // a role past those of the code
 
-inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left} << 4; }
+inline uint32_t role_context(const InstructionRoles& r) { return uint32_t{r.role} << 8 | uint32_t{r.left}; }
 
 // Past the byte `b`, whose role `r` held; `opcodes` is the table above.
 inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
@@ -248,8 +252,7 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
       if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
-  uint32_t set = role >> 8;
-  if (role == DATA_CONTEXT) set += (next[-1] == 0) + 2 * (next[-2] == 0);
+  const uint32_t set = ((role >> 8) << 4 | (role & 15)) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);
   p.byte_mixers = p.weights + set * 8 * SET_SIZE;
 }
 
@@ -278,7 +281,7 @@ inline void update(Predictor& p, int bit) {
     uint8_t* const s = p.used[i];
     int n[2] = {s[0] & 15, s[0] >> 4};
     if (n[bit] < COUNT_LIMIT) ++n[bit];
-    if (n[1 - bit] > 1) n[1 - bit] /= 2;
+    if (n[1 - bit] > 2) n[1 - bit] = 2;
     s[0] = static_cast<uint8_t>(n[0] | n[1] << 4);
   }
 }

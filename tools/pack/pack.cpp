@@ -363,17 +363,18 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 }
 
 // Greedy: start from the order-0 model, then add, one at a time, the context
-// and rate that shrink the output most, and stop when none does; each round
-// also tries new rates for the models already in. The contexts tried: any of
-// the eight bytes before, and one byte 9 to 32 back alone or with the one or
-// two bytes before, and any of the eight bytes before with the opcode.
-pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start) {
+// and rate that shrink the output most, and stop when none does or at `most`
+// models; each round also tries new rates for the models already in. The
+// contexts tried: any of the eight bytes before, and one byte 9 to 32 back
+// alone or with the one or two bytes before, and any of the eight bytes
+// before with the opcode.
+pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most) {
   pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     std::vector<pack::ModelSet> trials = with_each_rate(best);
     const auto add = [&](int mask, int far) {
-      if (best.count == pack::MAX_MODELS) return;
+      if (best.count == most) return;
       pack::ModelSet trial = best;
       trial.masks[trial.count] = static_cast<uint8_t>(mask);
       trial.far[trial.count] = static_cast<uint8_t>(far);
@@ -506,14 +507,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", argv[2], program.size());
     return 1;
   }
-  // The models for the calls and jumps made absolute, then the opcodes
-  // whose operands to make absolute too under those models, then the models
-  // again for the program so transformed.
+  // Up to 6 models for the calls and jumps made absolute, then the opcodes
+  // whose operands to make absolute too under those models, then all the
+  // models for the program so transformed. The opcodes that 6 models pick
+  // pack as small as those of a full set (3 bytes smaller when measured),
+  // and the search takes half the time.
   const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
-  const pack::ModelSet first_models = find_models(coded_stream(program, Opcodes{}), start);
+  const pack::ModelSet first_models = find_models(coded_stream(program, Opcodes{}), start, 6);
   const Opcodes opcodes = find_opcodes(program, first_models);
   const Bytes transformed = coded_stream(program, opcodes);
-  const pack::ModelSet models = find_models(transformed, start);
+  const pack::ModelSet models = find_models(transformed, start, pack::MAX_MODELS);
   Tables tables;
   Bytes coded;
   encode(transformed, models, tables, &coded);

@@ -10,7 +10,7 @@
 // uses, zeroed, before anything runs.
 //
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 12 masks, 12 far bytes, rate, the size of the
+// puts the model set (count, 16 masks, 16 far bytes, rate, the size of the
 // code, which begins the image), the size of what is coded (the opcode table
 // of the instruction roles, then the image; 2 bytes, little-endian), the opcodes whose [rip + offset]
 // operands it made absolute (a count, then the opcodes) and the coded bytes.
@@ -19,28 +19,31 @@
 // The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
 // as the packer grows it (model.h, IMAGE_OFFSET): slots, squash table, the
 // inputs of the slot values, weights, the instruction roles' state (model.h,
-// InstructionRoles: role, left, immediate, prefixes, info, ModRM, opcode), then 32
-// zero bytes of history and the output: the opcode table, then the demo's
-// image, followed by its zeroed data.
+// InstructionRoles: left, role, immediate, prefixes, info, ModRM, opcode;
+// the first two read as one word, role << 8 | left), then 32 zero bytes of
+// history and the output: the opcode table, then the demo's image, followed
+// by its zeroed data.
         .set TABLE_BITS, 22
         .set SQUASH, 1 << TABLE_BITS
         .set SLOT_INPUTS, SQUASH + 2 * 4096
         .set WEIGHTS, SLOT_INPUTS + 2 * 256
-        .set MAX_MODELS, 12
-        .set WEIGHT_SETS, 12 * 8
+        .set MAX_MODELS, 16
+        .set WEIGHT_SETS, (0x50 + 1) * 4 * 8
         .set SET_SIZE, 16                       // a set's weights, with room
         .set ROLES, WEIGHTS + 4 * WEIGHT_SETS * SET_SIZE
+        // The roles' state from rdx, which points at ROLES + 1, its role,
+        // with the bytes left in front.
+        .set LEFT, -1
         .set ROLE, 0
-        .set LEFT, 1
-        .set IMMEDIATE, 2
-        .set PREFIXES, 3
-        .set INFO, 4
-        .set MODRM, 5
-        .set OPCODE, 6
-        .set TABLE, 8 + 32                      // from ROLES
-        .set OUTPUT, ROLES + TABLE
+        .set IMMEDIATE, 1
+        .set PREFIXES, 2
+        .set INFO, 3
+        .set MODRM, 4
+        .set OPCODE, 5
+        .set OUTPUT, ROLES + 8 + 32
+        .set TABLE, OUTPUT - (ROLES + 1)
         .set TABLE_SIZE, 256
-        .set DATA_CONTEXT, 8 << 8
+        .set DATA_CONTEXT, 5 << 8
 // The packer's header, from rbp, which holds its address throughout.
         .set MODEL_COUNT, 0
         .set MASKS, 1
@@ -53,13 +56,13 @@
 // The stack frame, small enough for short offsets, below the loader's
 // clean-up and the demo's argc, argv and envp: the output's end, then
 // per model its context hash, its stretched input and, below the stack
-// pointer, clear of the return address of a call, its slot. Below the stack
-// pointer is safe: no signal handler is installed yet.
+// pointer, clear of the return address of a call, the number of its slot.
+// Below the stack pointer is safe: no signal handler is installed yet.
         .set OUTPUT_END, 0
         .set HASHES, 8
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
-        .set SLOTS, -8 - 8 * MAX_MODELS
+        .set SLOTS, -8 - 4 * MAX_MODELS
 
         .text
 // The ELF header and program headers: the loader is asked for, and brings
@@ -112,7 +115,7 @@ sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         jmp 1f
         .org program_headers + 0x80
         .quad dynamic                   // p_vaddr, the one field read
-1:      mov r8d, 1 << 31                // p_paddr
+1:      mov edx, 1 << 31                // p_paddr
         jmp 1f
         .org program_headers + 0x90
 dynamic:
@@ -129,24 +132,24 @@ interpreter:
 libm:   .asciz "libm.so.6"
 
 1:      mov ecx, 2048
-1:      mov eax, r8d
+1:      mov eax, edx
         shr eax, 20
         stosw
-        neg eax
-        add eax, 4096
+        neg ax                          // 4096 less it: 0xF001 to 0xF800,
+        and ah, 0x0F                    // then 1 to 2048
         mov [rsi], ax
-        sub rsi, 2
-        mov eax, r8d
-        mov edx, eax
-        neg edx
+        sub esi, 2
+        mov eax, edx
+        neg eax
         imul rax, rdx
         shr rax, 40
-        add r8d, eax
+        add edx, eax
         loop 1b
 
         // The input of each slot value, zeros n0 low, ones n1 high: the
         // stretch of (n1 + 1/2) / (n0 + n1 + 1), the least x whose squash
-        // reaches it, 2047 if none; rdi is at them now.
+        // reaches it (there is one: those lie from 1/32 to 31/32); rdi is
+        // at them now.
         xor esi, esi
 1:      mov eax, esi
         and eax, 15
@@ -158,14 +161,12 @@ libm:   .asciz "libm.so.6"
         xchg eax, ecx
         xor edx, edx
         div ecx
-        push 1                          // x + 2048
-        pop rcx
-2:      cmp [rbx + SQUASH + rcx * 2], ax
-        jae 3f
-        inc ecx
-        cmp ecx, 4095
+        xor ecx, ecx                    // x + 2048, from x = -2047
+2:      inc ecx
+        cmp [rbx + SQUASH + rcx * 2], ax
         jb 2b
-3:      lea eax, [rcx - 2048]
+        sub ch, 8                       // x, in 16 bits
+        xchg eax, ecx
         stosw
         inc sil
         jnz 1b
@@ -178,10 +179,9 @@ libm:   .asciz "libm.so.6"
         xor r11d, r11d
         or r9d, -1
         movzx r14d, byte ptr [rbp + OPCODE_COUNT]
-        lea r14d, [rbp + r14 + OPCODES] // the coded bytes
-        mov r10d, [r14]
+        lea r14d, [rbp + r14 + OPCODES + 4]     // the coded bytes, past 4
+        mov r10d, [r14 - 4]
         bswap r10d
-        add r14d, 4
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
@@ -189,12 +189,12 @@ libm:   .asciz "libm.so.6"
 
 next_byte:
         // The byte's role (model.h, begin_byte and next_role), as context
-        // in r12d: DATA_CONTEXT outside the code, role << 8 | left << 4 in
-        // it, the decoder stepped past the byte before unless this is the
+        // in r12d: DATA_CONTEXT outside the code, role << 8 | left in it,
+        // the decoder stepped past the byte before unless this is the
         // code's first. al holds that byte, rdx the decoder's state.
         mov r12d, DATA_CONTEXT
         xor edi, edi                    // the opcode << 16 in the code
-        lea rdx, [rbx + ROLES]
+        lea rdx, [rbx + ROLES + 1]
         mov eax, r13d
         sub eax, offset tiny_image      // the code's first byte: no step
         je .Lrole_known
@@ -205,10 +205,7 @@ next_byte:
 .Lrole_known:
         movzx edi, byte ptr [rdx + OPCODE]
         shl edi, 16
-        movzx r12d, byte ptr [rdx + ROLE]
-        shl r12d, 4
-        add r12b, [rdx + LEFT]
-        shl r12d, 4
+        movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
         // Each model's context: its number and the byte's role, perhaps
         // the opcode, then the masked bytes before, the far one among them.
@@ -226,31 +223,30 @@ next_byte:
         jmp 5f
 4:      add eax, edi
 5:      imul eax, eax, 0x2545F491
-        mov rdx, r13
-2:      dec rdx
+        mov r8, r13
+2:      dec r8
         shr ecx, 1
         jnc 3f
-        movzx r8d, byte ptr [rdx]
-        lea eax, [rax + r8 + 1]
+        movzx edx, byte ptr [r8]
+        lea eax, [rax + rdx + 1]
         imul eax, eax, 0x6F4F2A45
 3:      test ecx, ecx
         jnz 2b
         mov [rsp + HASHES + rsi * 4], eax
         dec esi
         jns 1b
-        // The byte's weights: by its role in the code, in the data by
-        // whether each of the two bytes before is zero; bit 7's first.
+        // The byte's weights: by its role context and whether each of the
+        // two bytes before is zero (a carry below 1), the set (role << 4 |
+        // left) * 4 + 2 * (byte 2 back is 0) + (byte 1 back is 0); bit 7's
+        // first.
         mov eax, r12d
-        shr eax, 8
-        cmp al, 8
-        jne 5f
-        cmp byte ptr [r13 - 1], 0
-        jne 4f
-        inc eax
-4:      cmp byte ptr [r13 - 2], 0
-        jne 5f
-        add al, 2
-5:      shl eax, 2 + 3 + 4                # times 4 * 8 * SET_SIZE
+        shl al, 4
+        shr eax, 4
+        cmp byte ptr [r13 - 2], 1
+        adc eax, eax
+        cmp byte ptr [r13 - 1], 1
+        adc eax, eax
+        shl eax, 3 + 4 + 2                # times 8 * SET_SIZE * 4
         lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
         push 1                          // the byte so far behind a leading 1
         pop r12
@@ -264,9 +260,8 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        lea rdx, [rbx + rax]
-        mov [rsp + SLOTS + rsi * 8], rdx
-        movzx eax, byte ptr [rdx]
+        mov [rsp + SLOTS + rsi * 4], eax
+        movzx eax, byte ptr [rbx + rax]
         movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
@@ -295,12 +290,11 @@ next_bit:
         mov r9d, eax
         mov cl, 4
         jmp 4f
-3:      inc eax
-        mov r11d, eax
+3:      lea r11d, [rax + 1]
 4:
         // Every weight by its input times the error, every slot by the bit:
         // its count turned into the low nibble, one more unless at 15, the
-        // other's halved when above 1.
+        // other's cut to 2 when above.
         mov eax, ecx
         shl eax, 10
         sub eax, r8d
@@ -311,21 +305,19 @@ next_bit:
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov r8, [rsp + SLOTS + rsi * 8]
-        mov dl, [r8]
+        mov r8d, [rsp + SLOTS + rsi * 4]
+        mov dl, [rbx + r8]
         ror dl, cl
         inc edx
         test dl, 15
         jnz 2f
         dec edx
-2:      cmp dl, 0x20
+2:      cmp dl, 0x30
         jb 3f
-        mov dh, dl
-        shr dh, 1
-        and dx, 0x700F
-        or dl, dh
+        and dl, 0x0F
+        or dl, 0x20
 3:      rol dl, cl
-        mov [r8], dl
+        mov [rbx + r8], dl
         dec esi
         jns 1b
 4:      shr ecx, 2
@@ -352,21 +344,21 @@ next_bit:
         jb next_byte
 
         // The addresses back from absolute to relative, as the packer made
-        // them (pack.cpp, addresses_to_absolute): r12d the place, r10d where
+        // them (pack.cpp, addresses_to_absolute): edx the place, ebx where
         // its offset starts.
         mov esi, offset tiny_image
         lea r11d, [r13 - 6]
         sub r11d, esi                   // the last place an address can start
-        xor r12d, r12d
-1:      cmp r12d, r11d
+        xor edx, edx
+1:      cmp edx, r11d
         jg 4f
-        mov ax, [rsi + r12]             // al the opcode, ah the byte after
-        lea r10d, [r12 + 1]
+        mov ax, [rsi + rdx]             // al the opcode, ah the byte after
+        lea ebx, [rdx + 1]
         cmp al, 0xE8                    // call offset
         je 3f
         cmp al, 0xE9                    // jmp offset
         je 3f
-        inc r10d
+        inc ebx
         cmp al, 0x0F
         jne 2f
         mov cl, ah
@@ -381,10 +373,10 @@ next_bit:
         jrcxz 5f
         repne scasb                     // after one of the packer's opcodes?
         jne 5f
-3:      lea eax, [r10 + 4]
-        sub [rsi + r10], eax
-        lea r12d, [r10 + 3]
-5:      inc r12d
+3:      lea eax, [rbx + 4]
+        sub [rsi + rbx], eax
+        lea edx, [rbx + 3]
+5:      inc edx
         jmp 1b
 4:
         // The demo's entry, with the stack as the loader left it, the
