@@ -47,7 +47,8 @@ add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functio
                  -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")
 # Where the unpacker decodes the demo and runs it (tools/pack/image.ld): past
-# the unpacker's file and its 4 MiB of tables, below where the heap begins.
+# the unpacker's file and its tables (about 4.2 MiB), below where the heap
+# begins.
 set(TINY_IMAGE_ADDRESS 0x440000)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 set(DEMO_BENCHMARKS OFF CACHE BOOL "" FORCE)
