@@ -21,6 +21,8 @@
 #   -malign-data=abi                  tables aligned as the ABI asks, no more
 #                                     (less padding, -22 bytes)
 #   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
+#   DEMO_PLAIN_ROWS                   glyph rows filled by memset alone, without
+#                                     the short rows' stores (-90)
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
 if(NOT DEFINED TINY_OPT)
   set(TINY_OPT -Oz)
@@ -35,7 +37,7 @@ add_compile_options(-fno-pie -fno-exceptions -fno-rtti -fno-asynchronous-unwind-
                     -ffunction-sections -fdata-sections -fno-ident
                     -fvisibility=hidden -fno-threadsafe-statics -fno-math-errno -malign-data=abi
                     -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER})
-add_compile_definitions(DEMO_PLAIN_SPANS=1)
+add_compile_definitions(DEMO_PLAIN_SPANS=1 DEMO_PLAIN_ROWS=1)
 # Linking: unused sections dropped, symbols and section names stripped, the
 # classic hash table (the smaller for a program that exports nothing; the demo
 # links its own calls, tools/pack/imports.h), no relro page, no separate page for code, only the shared

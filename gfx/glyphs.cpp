@@ -20,13 +20,19 @@ constexpr std::array<uint8_t, 16> colour_run{
     GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR, GLYPH_COLOUR};
 constexpr size_t LONG_ROW = 64;  // from here on memset is the faster
 
+// A build for size defines DEMO_PLAIN_ROWS as 1: every row is one memset,
+// the same bytes in far less code.
+#ifndef DEMO_PLAIN_ROWS
+#define DEMO_PLAIN_ROWS 0
+#endif
+
 template <size_t N>
 inline void store_run(uint8_t* at) {
   std::memcpy(at, colour_run.data(), N);
 }
 
 inline void fill_row(uint8_t* row, size_t width) {
-  if (width > LONG_ROW) {
+  if (DEMO_PLAIN_ROWS || width > LONG_ROW) {
     std::memset(row, GLYPH_COLOUR, width);
   } else if (width >= 16) {
     store_run<16>(row);
