@@ -22,6 +22,7 @@ LIBRARY = os.environ.get("DEMO_SDL", "classic")
 COMPAT_DIR = os.environ.get("COMPAT_SDL_DIR", "")
 CAPTION = "Velk (KTF) - 8k624"
 SHOW_SECONDS = 92.16
+FLIP_COUNTER = os.environ.get("FLIP_COUNTER", "../../build/bench/libflip_counter.so")
 
 
 def demo_env(**settings):
@@ -471,15 +472,30 @@ class LowRates(OnXServer):
                 self.assertLess(took, 1.0, f"ended {took:.2f} s after {how}")
 
 
+FLIP_COUNTER_SAYS = re.compile(rb"^flip-counter: .*\n", re.MULTILINE)
+
+
 def full_show(test, arguments):
-    began = time.monotonic()
-    result = run(arguments, timeout=SHOW_SECONDS + 60)
-    took = time.monotonic() - began
-    test.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+    """The whole show, its frames stamped by the flip counter: it lasts the
+    show's length, and the program ends soon after its last frame. A loaded
+    machine may stretch the start-up and the show itself (the picture follows
+    the sound, whose thread may be late), so only the end is timed, from the
+    last frame the program presented."""
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "flips")
+        began = time.monotonic()
+        result = run(arguments, timeout=SHOW_SECONDS + 60, LD_PRELOAD=FLIP_COUNTER, FLIP_LOG=log)
+        ended_ns = time.monotonic_ns()
+        with open(log) as f:
+            flips = [int(line.split()[1]) for line in f if line.startswith("flip ")]
+    took = ended_ns / 1e9 - began
+    test.assertEqual((result.returncode, result.stdout, FLIP_COUNTER_SAYS.sub(b"", result.stderr)),
+                     (0, b"", b""))
     test.assertGreaterEqual(took, SHOW_SECONDS)
-    # Start-up, the sound still queued at the end and the shutdown fit in a
-    # few seconds; a show that hangs on past its end is a fault.
-    test.assertLess(took, SHOW_SECONDS + 4)
+    # The sound still queued at the end and the shutdown fit in a few
+    # seconds; a show that hangs on past its end is a fault.
+    tail = (ended_ns - flips[-1]) / 1e9
+    test.assertLess(tail, 4, f"ended {tail:.2f} s after its last frame")
 
 
 class FullShow320(unittest.TestCase):

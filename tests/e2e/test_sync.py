@@ -21,9 +21,8 @@ import threading
 import time
 import unittest
 
-from test_demo import COMPAT_DIR, DEMO, LIBRARY, RENDER_AUDIO, XServer, wait_until_sdl_runs
+from test_demo import COMPAT_DIR, DEMO, FLIP_COUNTER, LIBRARY, RENDER_AUDIO, XServer, wait_until_sdl_runs
 
-FLIP_COUNTER = os.environ.get("FLIP_COUNTER", "../../build/bench/libflip_counter.so")
 FRAME_HASHES = os.environ.get("FRAME_HASHES", "../../build/tests/e2e/frame_hashes")
 RATE = 44100
 SHOW_MS = 92160
