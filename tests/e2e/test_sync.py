@@ -47,9 +47,11 @@ def favoured(command):
 # lost now and then. Timed all the same, not compared.
 DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
 # PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
-# now and then on a loaded machine; over a whole show there its tune is held
-# to its first and last samples.
+# now and then on a loaded machine, the first ones too; over a whole show
+# there its tune is held to its start, of which a few cycles may be lost, and
+# to its last samples. The shorter runs hold its start exact.
 DROPS_CYCLES_UNDER_LOAD = {"pipewire"}
+LOST_CYCLES_AT_START = RATE // 10  # 100 ms
 # The parts of the show whose frames depend on the clock alone (no random
 # words or counter digits), in hundredths of a second.
 CLOCK_ONLY_SPANS = ((0, 1536), (2496, 4608), (6144, 9216))
@@ -343,19 +345,32 @@ class Timing:
     """When the show's moments were seen and heard, as origins: the monotonic
     time at which show time 0 was (or would have been) shown, or heard."""
 
-    def __init__(self, test, run):
+    def __init__(self, test, run, may_lose_at_start=0):
+        """`may_lose_at_start`: how many of the tune's first samples a server
+        that drops cycles under load may have lost; `lost` says how many were."""
         self.test, self.run = test, run
         samples = run.samples
         self.first = next(i for i, s in enumerate(samples) if s)
         self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
-        start = reference_tune(32)
-        test.assertTrue(same_sound(probe, start, run),
-                        "the recording does not begin with the tune's first samples")
+        self.lost = self.tune_begins_at(probe, may_lose_at_start)
+        if self.lost is None:
+            found = self.tune_begins_at(probe, 2 * RATE)
+            test.fail("the recording does not begin with the tune's first samples"
+                      + (f" or those of its first {may_lose_at_start * 1000 // RATE} ms"
+                         if may_lose_at_start else "")
+                      + (f": it begins at its sample {found}" if found is not None
+                         else ": nor anywhere in its first 2 s"))
+
+    def tune_begins_at(self, probe, latest):
+        """Where in the tune, up to its sample `latest`, the probe is, or None."""
+        tune = reference_tune(latest + len(probe))
+        return next((at for at in range(latest + 1)
+                     if same_sound(probe, tune[at:at + len(probe)], self.run)), None)
 
     def tune_sample(self, index):
         """The tune's sample at this place in the recording; None in a gap."""
-        sample = index - self.first
+        sample = index - self.first + self.lost
         for start, length in self.gaps:
             if index >= start + length:
                 sample -= length
@@ -492,13 +507,14 @@ class SyncFullShow(unittest.TestCase):
     def test_the_whole_tune_is_heard_in_step_and_then_the_program_ends(self):
         run = Run(self.PATH, server=self.SERVER)
         self.assertEqual((run.status, run.output), (0, b""))
-        timing = Timing(self, run)
+        drops = self.SERVER in DROPS_CYCLES_UNDER_LOAD
+        timing = Timing(self, run, may_lose_at_start=LOST_CYCLES_AT_START if drops else 0)
         start, offsets = timing.check_in_step()
         self.assertGreater(max(second for second, _ in offsets), 85,
                            "the end of the show was not timed")
         heard, tune = run.samples[timing.first:], reference_tune(TUNE_SAMPLES)
-        if self.SERVER in DROPS_CYCLES_UNDER_LOAD:
-            # Its first sample is checked by Timing; its last 32 end the sound.
+        if drops:
+            # Its start is checked by Timing; its last 32 samples end the sound.
             last_heard = max(i for i, sample in enumerate(heard) if sample)
             self.assertTrue(same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run),
                             "the tune's end was not heard")
@@ -514,7 +530,8 @@ class SyncFullShow(unittest.TestCase):
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
         print(f"{LIBRARY} {self.SERVER} {self.PATH}: {describe(start, offsets)}, "
-              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
+              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample"
+              + (f", the tune's first {timing.lost} samples lost" if timing.lost else ""))
 
 
 class SyncFullShowPipeWire(SyncFullShow):
