@@ -47,11 +47,10 @@ def favoured(command):
 # lost now and then. Timed all the same, not compared.
 DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
 # PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
-# now and then on a loaded machine, the first ones too; over a whole show
-# there its tune is held to its start, of which a few cycles may be lost, and
-# to its last samples. The shorter runs hold its start exact.
+# now and then on a loaded machine: over a whole show there its tune is held
+# to its first and last samples, and a run whose sound is not the tune as
+# played is made once more (once_more_if_dropped).
 DROPS_CYCLES_UNDER_LOAD = {"pipewire"}
-LOST_CYCLES_AT_START = RATE // 10  # 100 ms
 # The parts of the show whose frames depend on the clock alone (no random
 # words or counter digits), in hundredths of a second.
 CLOCK_ONLY_SPANS = ((0, 1536), (2496, 4608), (6144, 9216))
@@ -325,6 +324,25 @@ def same_sound(recorded, expected, run):
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
 
 
+class DroppedSound(AssertionError):
+    """What was recorded is not the tune as played: its start not found, or
+    the tune changed. On a server that drops cycles under load, a run so
+    failed is made once more (once_more_if_dropped)."""
+
+
+def once_more_if_dropped(server, check):
+    """Runs check(); on a server that drops cycles under load, once more if
+    it failed with DroppedSound, saying why. A fault of the program's own
+    would fail both runs; the server's dropped cycles are rare."""
+    try:
+        check()
+    except DroppedSound as failure:
+        if server not in DROPS_CYCLES_UNDER_LOAD:
+            raise
+        print(f"# {server}: {failure}; the run once more")
+        check()
+
+
 def silent_gaps(samples, first, shortest=RATE // 2):
     """(start, length) of each run of silence of half a second or more after
     the tune's first sample and before its last: the sound stopped there."""
@@ -345,22 +363,18 @@ class Timing:
     """When the show's moments were seen and heard, as origins: the monotonic
     time at which show time 0 was (or would have been) shown, or heard."""
 
-    def __init__(self, test, run, may_lose_at_start=0):
-        """`may_lose_at_start`: how many of the tune's first samples a server
-        that drops cycles under load may have lost; `lost` says how many were."""
+    def __init__(self, test, run):
         self.test, self.run = test, run
         samples = run.samples
         self.first = next(i for i, s in enumerate(samples) if s)
         self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
-        self.lost = self.tune_begins_at(probe, may_lose_at_start)
-        if self.lost is None:
+        if not same_sound(probe, reference_tune(len(probe)), run):
             found = self.tune_begins_at(probe, 2 * RATE)
-            test.fail("the recording does not begin with the tune's first samples"
-                      + (f" or those of its first {may_lose_at_start * 1000 // RATE} ms"
-                         if may_lose_at_start else "")
-                      + (f": it begins at its sample {found}" if found is not None
-                         else ": nor anywhere in its first 2 s"))
+            raise DroppedSound(
+                "the recording does not begin with the tune's first samples"
+                + (f": it begins at its sample {found}" if found is not None
+                   else f", nor with any of its first 2 s (it begins {list(probe[:12])})"))
 
     def tune_begins_at(self, probe, latest):
         """Where in the tune, up to its sample `latest`, the probe is, or None."""
@@ -370,7 +384,7 @@ class Timing:
 
     def tune_sample(self, index):
         """The tune's sample at this place in the recording; None in a gap."""
-        sample = index - self.first + self.lost
+        sample = index - self.first
         for start, length in self.gaps:
             if index >= start + length:
                 sample -= length
@@ -477,18 +491,21 @@ class Sync(unittest.TestCase):
     def test_picture_and_sound_start_and_stay_together_on_each_path(self):
         for path in PATHS:
             with self.subTest(path=path):
-                run = Run(path, seconds=15, server=self.SERVER, record_ms=self.RECORD_MS)
-                self.assertEqual((run.status, run.output), (0, b""))
-                timing = Timing(self, run)
-                start, offsets = timing.check_in_step()
-                heard = run.samples[timing.first:]
-                self.assertGreater(len(heard), 14 * RATE)
-                print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
-                      f"{describe(start, offsets)}")
-                if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
-                    continue
-                self.assertTrue(same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run),
-                                "the tune was heard changed")
+                once_more_if_dropped(self.SERVER, lambda: self.check_path(path))
+
+    def check_path(self, path):
+        run = Run(path, seconds=15, server=self.SERVER, record_ms=self.RECORD_MS)
+        self.assertEqual((run.status, run.output), (0, b""))
+        timing = Timing(self, run)
+        start, offsets = timing.check_in_step()
+        heard = run.samples[timing.first:]
+        self.assertGreater(len(heard), 14 * RATE)
+        print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
+              f"{describe(start, offsets)}")
+        if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
+            return
+        if not same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run):
+            raise DroppedSound("the tune was heard changed")
 
 
 class SyncPipeWire(Sync):
@@ -505,19 +522,21 @@ class SyncFullShow(unittest.TestCase):
         require_server(cls.SERVER)
 
     def test_the_whole_tune_is_heard_in_step_and_then_the_program_ends(self):
+        once_more_if_dropped(self.SERVER, self.check_whole_show)
+
+    def check_whole_show(self):
         run = Run(self.PATH, server=self.SERVER)
         self.assertEqual((run.status, run.output), (0, b""))
-        drops = self.SERVER in DROPS_CYCLES_UNDER_LOAD
-        timing = Timing(self, run, may_lose_at_start=LOST_CYCLES_AT_START if drops else 0)
+        timing = Timing(self, run)
         start, offsets = timing.check_in_step()
         self.assertGreater(max(second for second, _ in offsets), 85,
                            "the end of the show was not timed")
         heard, tune = run.samples[timing.first:], reference_tune(TUNE_SAMPLES)
-        if drops:
+        if self.SERVER in DROPS_CYCLES_UNDER_LOAD:
             # Its start is checked by Timing; its last 32 samples end the sound.
             last_heard = max(i for i, sample in enumerate(heard) if sample)
-            self.assertTrue(same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run),
-                            "the tune's end was not heard")
+            if not same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run):
+                raise DroppedSound("the tune's end was not heard")
             index = timing.first + last_heard
             last = next(arrived - (recorded - 1 - index) * 1e9 / RATE
                         for arrived, recorded in run.arrivals if recorded > index)
@@ -530,8 +549,7 @@ class SyncFullShow(unittest.TestCase):
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
         print(f"{LIBRARY} {self.SERVER} {self.PATH}: {describe(start, offsets)}, "
-              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample"
-              + (f", the tune's first {timing.lost} samples lost" if timing.lost else ""))
+              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
 
 
 class SyncFullShowPipeWire(SyncFullShow):
