@@ -472,7 +472,9 @@ class LowRates(OnXServer):
                 self.assertLess(took, 1.0, f"ended {took:.2f} s after {how}")
 
 
-FLIP_COUNTER_SAYS = re.compile(rb"^flip-counter: .*\n", re.MULTILINE)
+def without_flip_counter(err):
+    """The error stream without the flip counter's own report."""
+    return re.sub(rb"^flip-counter: .*\n", b"", err, flags=re.MULTILINE)
 
 
 def full_show(test, arguments):
@@ -483,13 +485,13 @@ def full_show(test, arguments):
     last frame the program presented."""
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "flips")
-        began = time.monotonic()
+        began_ns = time.monotonic_ns()
         result = run(arguments, timeout=SHOW_SECONDS + 60, LD_PRELOAD=FLIP_COUNTER, FLIP_LOG=log)
         ended_ns = time.monotonic_ns()
         with open(log) as f:
             flips = [int(line.split()[1]) for line in f if line.startswith("flip ")]
-    took = ended_ns / 1e9 - began
-    test.assertEqual((result.returncode, result.stdout, FLIP_COUNTER_SAYS.sub(b"", result.stderr)),
+    took = (ended_ns - began_ns) / 1e9
+    test.assertEqual((result.returncode, result.stdout, without_flip_counter(result.stderr)),
                      (0, b"", b""))
     test.assertGreaterEqual(took, SHOW_SECONDS)
     # The sound still queued at the end and the shutdown fit in a few

@@ -21,7 +21,8 @@ import threading
 import time
 import unittest
 
-from test_demo import COMPAT_DIR, DEMO, FLIP_COUNTER, LIBRARY, RENDER_AUDIO, XServer, wait_until_sdl_runs
+from test_demo import (COMPAT_DIR, DEMO, FLIP_COUNTER, LIBRARY, RENDER_AUDIO, XServer,
+                       wait_until_sdl_runs, without_flip_counter)
 
 FRAME_HASHES = os.environ.get("FRAME_HASHES", "../../build/tests/e2e/frame_hashes")
 RATE = 44100
@@ -268,9 +269,7 @@ class Run:
                 out, err = process.communicate(timeout=SHOW_MS / 1000 + 60)
                 self.ended = time.monotonic_ns()
                 self.status = process.returncode
-                self.output = out + b"".join(
-                    line + b"\n" for line in err.splitlines()
-                    if not line.startswith(b"flip-counter:"))
+                self.output = out + without_flip_counter(err)
                 time.sleep(0.5)  # what is still on its way to the sink
                 self.samples = recording.stop()
                 self.arrivals = recording.arrivals

@@ -18,9 +18,9 @@ const TUNE_SAMPLES = 92160 * RATE / 1000;
 // A busy machine may give the browser's or the server's sound thread no time
 // for a few of its buffers; silence is then heard in their place, and the
 // tune goes on where it was, or, where the browser's output drops what
-// comes too late, a little further on. Tolerated in short runs, which a page feeding its
-// sound from its own thread, or keeping it to the picture, would far exceed
-// over a 500 ms stall of it.
+// comes too late, a little further on. Tolerated in short runs, which a page
+// feeding its sound from its own thread, or keeping it to the picture, would
+// far exceed over a 500 ms stall of it.
 const LONGEST_GAP = RATE / 10;
 const MOST_BROKEN = RATE / 2;
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));

@@ -512,8 +512,10 @@ int main(int argc, char** argv) {
   // models for the program so transformed. The opcodes that 6 models pick
   // pack as small as those of a full set (3 bytes smaller when measured),
   // and the search takes half the time.
+  constexpr int OPCODE_SEARCH_MODELS = 6;
   const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
-  const pack::ModelSet first_models = find_models(coded_stream(program, Opcodes{}), start, 6);
+  const pack::ModelSet first_models =
+      find_models(coded_stream(program, Opcodes{}), start, OPCODE_SEARCH_MODELS);
   const Opcodes opcodes = find_opcodes(program, first_models);
   const Bytes transformed = coded_stream(program, opcodes);
   const pack::ModelSet models = find_models(transformed, start, pack::MAX_MODELS);
