@@ -24,6 +24,9 @@
 #   DEMO_PLAIN_ROWS                   glyph rows filled by memset alone, without
 #                                     the short rows' stores (-90)
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all
+#   -ffunction-sections at the link  one section per function out of the
+#                                     link-time optimiser too, so that
+#                                     tools/pack/image.ld can set their order
 if(NOT DEFINED TINY_OPT)
   set(TINY_OPT -Oz)
 endif()
@@ -44,6 +47,7 @@ add_compile_definitions(DEMO_PLAIN_SPANS=1 DEMO_PLAIN_ROWS=1)
 # libraries actually called, and gcc's driver without libstdc++.
 # The link optimises the whole program again, so it is given the same choices.
 add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functions ${TINY_SOURCE_ORDER}
+                 -ffunction-sections
                  -no-pie -nodefaultlibs -s -Wl,--gc-sections -Wl,--hash-style=sysv
                  -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--as-needed
                  -Wl,--build-id=none -Wl,-z,nodynamic-undefined-weak)
@@ -54,3 +58,4 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")
 set(TINY_IMAGE_ADDRESS 0x440000)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 set(DEMO_BENCHMARKS OFF CACHE BOOL "" FORCE)
+
