@@ -358,6 +358,44 @@ def silent_gaps(samples, first, shortest=RATE // 2):
     return gaps
 
 
+# Runs of zeros shorter than this are the tune's own (it crosses zero).
+SHORTEST_SILENCE = 32
+
+
+def silences_put_in(samples, first, stops, tune, run):
+    """(start, length, dropped) of the stops, and of every shorter run of
+    silence after which the tune goes on from about where it was: a server
+    whose stream ran dry for a moment (a stall, a missed cycle) plays
+    silence, then the tune from there, later by that much, less what it was
+    mixing when it ran dry (up to DROPPED_AT_A_STOP samples). A run of zeros
+    after which the tune goes on as if through it is the tune's own. A stop's
+    dropped samples are told by the test that makes the stop."""
+    put_in, index, shift = [], first, 0
+    for stop, length in stops + [(len(samples), 0)]:
+        while index < stop:
+            if samples[index]:
+                index += 1
+                continue
+            end = index
+            while end < stop and samples[end] == 0:
+                end += 1
+            at, silence = index - first - shift, end - index
+            after = samples[end:end + 32]
+            if silence >= SHORTEST_SILENCE and len(after) == 32 and not same_sound(
+                    after, tune[at + silence:at + silence + 32], run):
+                dropped = next((n for n in range(DROPPED_AT_A_STOP + 1)
+                                if same_sound(after, tune[at + n:at + n + 32], run)), None)
+                if dropped is not None:
+                    put_in.append((index, silence, dropped))
+                    shift += silence - dropped
+            index = end
+        if length:
+            put_in.append((stop, length, 0))
+            shift += length
+            index = stop + length
+    return put_in
+
+
 class Timing:
     """When the show's moments were seen and heard, as origins: the monotonic
     time at which show time 0 was (or would have been) shown, or heard."""
@@ -374,6 +412,8 @@ class Timing:
                 "the recording does not begin with the tune's first samples"
                 + (f": it begins at its sample {found}" if found is not None
                    else f", nor with any of its first 2 s (it begins {list(probe[:12])})"))
+        self.silences = silences_put_in(samples, self.first, self.gaps,
+                                        reference_tune(min(len(samples) - self.first, TUNE_SAMPLES)), run)
 
     def tune_begins_at(self, probe, latest):
         """Where in the tune, up to its sample `latest`, the probe is, or None."""
@@ -384,17 +424,37 @@ class Timing:
     def tune_sample(self, index):
         """The tune's sample at this place in the recording; None in a gap."""
         sample = index - self.first
-        for start, length in self.gaps:
+        for start, length, dropped in self.silences:
             if index >= start + length:
-                sample -= length
+                sample -= length - dropped
             elif index >= start:
                 return None
         return sample
 
+    def put_in(self):
+        """The silences put in other than the stops, as a report says them."""
+        short = [(length, dropped) for start, length, dropped in self.silences
+                 if (start, length) not in self.gaps]
+        return (f", silence put in {len(short)} times ({sum(l for l, _ in short) * 1000 / RATE:.0f} ms,"
+                f" {sum(d for _, d in short)} samples dropped)" if short else "")
+
+    def tune_as_played(self, tune):
+        """The tune less what the server dropped at the silences it put in."""
+        kept, at, shift = array.array("h"), 0, 0
+        for start, length, dropped in self.silences:
+            if dropped:
+                place = start - self.first - shift
+                kept.extend(tune[at:place])
+                at = place + dropped
+            shift += length - dropped
+        kept.extend(tune[at:])
+        return kept
+
     def heard_tune(self):
-        """The recording from the tune's first sample on, gaps left out."""
+        """The recording from the tune's first sample on, the silences put in
+        left out."""
         kept, at = array.array("h"), self.first
-        for start, length in self.gaps:
+        for start, length, _ in self.silences:
             kept.extend(self.run.samples[at:start])
             at = start + length
         kept.extend(self.run.samples[at:])
@@ -473,6 +533,32 @@ def require_server(server):
                                           "dbus-daemon")))
 
 
+class SilencesPutIn(unittest.TestCase):
+    """The recording is read as the server played it: a short silence that
+    it put in, and what it dropped there, are told from the tune's own zeros
+    and from sound lost, on a made-up tune."""
+
+    class Played:
+        server = "pulseaudio"
+
+    def test_silences_are_told_apart(self):
+        noise = [((i * 7919) % 2001) - 1000 or 1 for i in range(4000)]
+        tune = array.array("h", noise[:1000] + [0] * 200 + noise[1000:])  # its own zeros at 1000
+        quiet = array.array("h", [0] * 300)
+        first = 50
+        cases = [
+            ("the tune as it is", tune, []),
+            ("a silence put in", tune[:2000] + quiet + tune[2000:], [(first + 2000, 300, 0)]),
+            ("and 40 samples dropped there", tune[:2000] + quiet + tune[2040:], [(first + 2000, 300, 40)]),
+            ("a silence in place of the tune", tune[:2000] + quiet + tune[2300:], []),
+            ("one too short to tell", tune[:2000] + quiet[:SHORTEST_SILENCE - 1] + tune[2000:], []),
+        ]
+        for name, heard, expected in cases:
+            with self.subTest(name):
+                samples = array.array("h", [0] * first) + heard
+                self.assertEqual(silences_put_in(samples, first, [], tune, self.Played()), expected)
+
+
 class Sync(unittest.TestCase):
     """The first 15 s on each path: start and drift, the sound unchanged.
 
@@ -497,13 +583,14 @@ class Sync(unittest.TestCase):
         self.assertEqual((run.status, run.output), (0, b""))
         timing = Timing(self, run)
         start, offsets = timing.check_in_step()
-        heard = run.samples[timing.first:]
+        heard = timing.heard_tune()
         self.assertGreater(len(heard), 14 * RATE)
         print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
-              f"{describe(start, offsets)}")
+              f"{describe(start, offsets)}{timing.put_in()}")
         if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
             return
-        if not same_sound(heard[:14 * RATE], reference_tune(14 * RATE), run):
+        played = timing.tune_as_played(reference_tune(14 * RATE))
+        if not same_sound(heard[:len(played)], played, run):
             raise DroppedSound("the tune was heard changed")
 
 
@@ -540,15 +627,16 @@ class SyncFullShow(unittest.TestCase):
             last = next(arrived - (recorded - 1 - index) * 1e9 / RATE
                         for arrived, recorded in run.arrivals if recorded > index)
         else:
-            self.assertGreaterEqual(len(heard), TUNE_SAMPLES, "the tune's end was not heard")
-            self.assertTrue(same_sound(heard[:TUNE_SAMPLES], tune, run),
+            heard, played = timing.heard_tune(), timing.tune_as_played(tune)
+            self.assertGreaterEqual(len(heard), len(played), "the tune's end was not heard")
+            self.assertTrue(same_sound(heard[:len(played)], played, run),
                             "the tune was heard changed")
-            self.assertFalse(any(heard[TUNE_SAMPLES:]), "something was heard after the tune")
+            self.assertFalse(any(heard[len(played):]), "something was heard after the tune")
             last = timing.heard(TUNE_SAMPLES - 1)
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
         self.assertLess(run.ended - last, 0.5e9, "the program lingered after the tune")
         print(f"{LIBRARY} {self.SERVER} {self.PATH}: {describe(start, offsets)}, "
-              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample")
+              f"ended {(run.ended - last) / 1e6:.0f} ms after the last sample{timing.put_in()}")
 
 
 class SyncFullShowPipeWire(SyncFullShow):
@@ -591,7 +679,7 @@ class StopAndContinue(unittest.TestCase):
         # may drop what it was mixing when the stream stopped: a few
         # milliseconds, never the rest.
         heard, tune = timing.heard_tune(), reference_tune(12 * RATE)
-        stop = timing.gaps[0][0] - timing.first
+        stop = timing.tune_sample(timing.gaps[0][0] - 1) + 1
         self.assertTrue(same_sound(heard[:stop], tune[:stop], run), "the tune was heard changed")
         after = heard[stop:stop + 2 * RATE]
         lost = next((n for n in range(DROPPED_AT_A_STOP + 1)
