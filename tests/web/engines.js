@@ -12,12 +12,12 @@
 // Chromium's and Firefox's pages offer the rest of puppeteer's page too;
 // WebDriver gives WebKit no more (no console events, no device-pixel ratio).
 // Every browser gets a fresh profile and a proxy on the loopback that refuses
-// every connection, so that nothing it asks for leaves the machine; the
-// loopback itself is reached directly.
+// every connection out, so that nothing it asks for leaves the machine; the
+// loopback itself is reached directly or through the proxy.
 'use strict';
 
 const fs = require('node:fs');
-const net = require('node:net');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { within } = require('./children.js');
@@ -34,17 +34,44 @@ const CLOSE_MS = 20000;
 // frames into the show on a loaded machine, takes well under a minute).
 const ANSWER_MS = 120000;
 
-// A proxy that takes every connection and closes it at once; `asked` keeps
-// the first line of each (what the browser wanted from outside).
+// The proxy every browser is given, on the loopback: what a browser asks of
+// the loopback itself it passes there (WebKit sends everything through it:
+// its driver's list of hosts to reach directly now and then crashes the
+// MiniBrowser as it starts, reading past the list's end); anything else it
+// refuses at once, keeping its request line in `asked` (what the browser
+// wanted from outside).
+const LOOPBACK = new Set(['127.0.0.1', 'localhost', '[::1]']);
 async function refusingProxy() {
   const asked = [];
-  const server = net.createServer(socket => {
-    socket.once('data', data => asked.push(data.toString('latin1').split('\r\n')[0]));
-    socket.on('error', () => {});
-    setImmediate(() => socket.destroy());
+  const refuse = (request, socket) => {
+    asked.push(`${request.method} ${request.url} HTTP/${request.httpVersion}`);
+    socket.destroy();
+  };
+  const server = http.createServer((request, response) => {
+    let target = null;
+    try {
+      target = new URL(request.url);
+    } catch { /* not a proxy's request */ }
+    if (!target || target.protocol !== 'http:' || !LOOPBACK.has(target.hostname))
+      return refuse(request, request.socket);
+    const headers = { ...request.headers };
+    delete headers['proxy-connection'];
+    const forwarded = http.request({ host: target.hostname.replace(/^\[|\]$/g, ''), port: target.port || 80,
+                                     method: request.method, path: target.pathname + target.search, headers },
+                                   answer => {
+                                     response.writeHead(answer.statusCode, answer.headers);
+                                     answer.pipe(response);
+                                   });
+    forwarded.on('error', () => request.socket.destroy());
+    request.pipe(forwarded);
   });
+  server.on('connect', refuse);
+  server.on('clientError', (error, socket) => socket.destroy());
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-  return { port: server.address().port, asked, close: () => new Promise(resolve => server.close(resolve)) };
+  return { port: server.address().port, asked, close: () => new Promise(resolve => {
+    server.close(resolve);
+    server.closeAllConnections();
+  }) };
 }
 
 // A browser whose page once gave no answer is taken to have stopped for good:
@@ -196,9 +223,10 @@ async function launchBrowser({ sound = false, env = {}, server = null, listen = 
     if (engine !== 'webkit') {
       browser = await launchPuppeteer(engine, { sound, env, listen, javaScript, touch }, proxy);
     } else {
-      // The MiniBrowser now and then ends as it starts, several times in a
-      // row, on a loaded machine: a start is tried again after a pause that
-      // grows, before it counts as a failure.
+      // Should the MiniBrowser end as it starts (it did, several times in a
+      // row on a loaded machine, while its driver was given hosts to reach
+      // directly), the start is tried again after a pause that grows before
+      // it counts as a failure.
       for (let attempt = 1; !browser; ++attempt) {
         try {
           const scaled = density === 1 ? env : { ...env, GDK_SCALE: String(density) };

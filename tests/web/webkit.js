@@ -213,8 +213,9 @@ async function launchWebKit({ env = {}, server = null, proxyPort = 0, width = 14
           'webkitgtk:browserOptions': {
             binary: MINIBROWSER,
             args: ['--automation', ...(javaScript ? [] : ['--enable-javascript=false'])] },
+          // Everything through the proxy, the loopback too (engines.js).
           ...(proxyPort ? { proxy: { proxyType: 'manual', httpProxy: `127.0.0.1:${proxyPort}`,
-                                     sslProxy: `127.0.0.1:${proxyPort}`, noProxy: ['127.0.0.1', 'localhost'] } }
+                                     sslProxy: `127.0.0.1:${proxyPort}` } }
                         : {}),
         } },
       }), browser.gone),
