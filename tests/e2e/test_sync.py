@@ -9,6 +9,8 @@ it arrives. A frame's hash says which hundredth of a second of the show it
 shows; a chunk's place in the recording says which sample of the tune was
 heard then; both are set against each other on the one monotonic clock.
 DEMO_SDL=compat runs the same binary on the compatibility layer.
+SYNC_KEEP=folder keeps there the recording (16-bit samples, left channel) and
+the flip log of every run whose sound was not the tune as played.
 """
 import array
 import os
@@ -33,6 +35,16 @@ DROPPED_AT_A_STOP = RATE // 50  # 20 ms
 # A sound server starts in well under a second on an idle machine; a loaded
 # one is given as long as it takes, the server's death ending the wait early.
 SERVER_START_S = 120
+KEEP = os.environ.get("SYNC_KEEP")
+# The classic library, as it starts, tries the server with a stream of its
+# own (8-bit, 11025 Hz) that it closes unwritten. PipeWire now and then plays
+# one cycle of that stream's empty buffer first, zeros read as 8-bit sound: a
+# click near full scale, resampled, then silence until the demo's own stream.
+# On PipeWire such a click, at most a cycle long and well clear of the tune,
+# is told and passed over.
+CLICKS_AT_START = {("classic", "pipewire")}
+LONGEST_CLICK = 2048  # a cycle at the longest latency these runs set
+CLEAR_OF_TUNE = RATE // 20  # 50 ms
 
 
 def favoured(command):
@@ -243,7 +255,7 @@ class Run:
 
     def __init__(self, path, seconds=None, while_running=None, server="pulseaudio",
                  record_ms=10, **settings):
-        self.server = server
+        self.server, self.path = server, path
         server = SERVERS[server]()
         x = XServer()
         try:
@@ -328,6 +340,22 @@ class DroppedSound(AssertionError):
     the tune changed. On a server that drops cycles under load, a run so
     failed is made once more (once_more_if_dropped)."""
 
+    def __init__(self, message, run):
+        super().__init__(message + kept(run))
+
+
+def kept(run):
+    """Where the run's recording and flips were kept (SYNC_KEEP), as said."""
+    if not KEEP:
+        return ""
+    os.makedirs(KEEP, exist_ok=True)
+    name = os.path.join(KEEP, f"{LIBRARY}-{run.server}-{run.path}-{time.time_ns()}")
+    with open(name + ".s16", "wb") as f:
+        run.samples.tofile(f)
+    with open(name + ".flips", "w") as f:
+        f.writelines(f"{when} {digest}\n" for when, digest in run.flips)
+    return f" (kept in {name}.*)"
+
 
 def once_more_if_dropped(server, check):
     """Runs check(); on a server that drops cycles under load, once more if
@@ -340,6 +368,16 @@ def once_more_if_dropped(server, check):
             raise
         print(f"# {server}: {failure}; the run once more")
         check()
+
+
+def start_click(samples, first):
+    """(start, length) of a click before the tune: sound from `first` of at
+    most LONGEST_CLICK samples, then CLEAR_OF_TUNE or more of silence."""
+    end = next((i for i in range(first, min(first + LONGEST_CLICK, len(samples)) + 1)
+                if not any(samples[i:i + CLEAR_OF_TUNE])), None)
+    if end is None or end + CLEAR_OF_TUNE > len(samples) or not any(samples[end:]):
+        return None
+    return first, end - first
 
 
 def silent_gaps(samples, first, shortest=RATE // 2):
@@ -404,6 +442,9 @@ class Timing:
         self.test, self.run = test, run
         samples = run.samples
         self.first = next(i for i, s in enumerate(samples) if s)
+        self.click = start_click(samples, self.first) if (LIBRARY, run.server) in CLICKS_AT_START else None
+        if self.click:
+            self.first = next(i for i in range(sum(self.click), len(samples)) if samples[i])
         self.gaps = silent_gaps(samples, self.first)
         probe = samples[self.first:self.first + 32]
         if not same_sound(probe, reference_tune(len(probe)), run):
@@ -411,7 +452,7 @@ class Timing:
             raise DroppedSound(
                 "the recording does not begin with the tune's first samples"
                 + (f": it begins at its sample {found}" if found is not None
-                   else f", nor with any of its first 2 s (it begins {list(probe[:12])})"))
+                   else f", nor with any of its first 2 s (it begins {list(probe[:12])})"), run)
         self.silences = silences_put_in(samples, self.first, self.gaps,
                                         reference_tune(min(len(samples) - self.first, TUNE_SAMPLES)), run)
 
@@ -432,11 +473,18 @@ class Timing:
         return sample
 
     def put_in(self):
-        """The silences put in other than the stops, as a report says them."""
+        """What the server put in: the click passed over before the tune, the
+        silences other than the stops; as a report says them."""
+        said = ""
+        if self.click:
+            start, length = self.click
+            said += f", a click of {length} samples {(self.first - start) * 1000 / RATE:.0f} ms before the tune"
         short = [(length, dropped) for start, length, dropped in self.silences
                  if (start, length) not in self.gaps]
-        return (f", silence put in {len(short)} times ({sum(l for l, _ in short) * 1000 / RATE:.0f} ms,"
-                f" {sum(d for _, d in short)} samples dropped)" if short else "")
+        if short:
+            said += (f", silence put in {len(short)} times ({sum(l for l, _ in short) * 1000 / RATE:.0f} ms,"
+                     f" {sum(d for _, d in short)} samples dropped)")
+        return said
 
     def tune_as_played(self, tune):
         """The tune less what the server dropped at the silences it put in."""
@@ -536,7 +584,8 @@ def require_server(server):
 class SilencesPutIn(unittest.TestCase):
     """The recording is read as the server played it: a short silence that
     it put in, and what it dropped there, are told from the tune's own zeros
-    and from sound lost, on a made-up tune."""
+    and from sound lost, and a click before the tune from the tune's start,
+    on made-up sound."""
 
     class Played:
         server = "pulseaudio"
@@ -557,6 +606,21 @@ class SilencesPutIn(unittest.TestCase):
             with self.subTest(name):
                 samples = array.array("h", [0] * first) + heard
                 self.assertEqual(silences_put_in(samples, first, [], tune, self.Played()), expected)
+
+    def test_a_click_before_the_tune_is_told_from_it(self):
+        loud = [-32768] * 512
+        tune = [((i * 7919) % 2001) - 1000 or 1 for i in range(4 * CLEAR_OF_TUNE)]
+        quiet = [0] * CLEAR_OF_TUNE
+        cases = [
+            ("a click, then the tune", loud + quiet + tune, (100, 512)),
+            ("the tune alone", tune, None),
+            ("sound longer than a cycle", [-32768] * (LONGEST_CLICK + 1) + quiet + tune, None),
+            ("too near the tune", loud + quiet[1:] + tune, None),
+            ("nothing after it", loud + quiet + quiet, None),
+        ]
+        for name, heard, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(start_click(array.array("h", [0] * 100 + heard), 100), expected)
 
 
 class Sync(unittest.TestCase):
@@ -591,7 +655,7 @@ class Sync(unittest.TestCase):
             return
         played = timing.tune_as_played(reference_tune(14 * RATE))
         if not same_sound(heard[:len(played)], played, run):
-            raise DroppedSound("the tune was heard changed")
+            raise DroppedSound("the tune was heard changed", run)
 
 
 class SyncPipeWire(Sync):
@@ -622,7 +686,7 @@ class SyncFullShow(unittest.TestCase):
             # Its start is checked by Timing; its last 32 samples end the sound.
             last_heard = max(i for i, sample in enumerate(heard) if sample)
             if not same_sound(heard[last_heard - 31:last_heard + 1], tune[-32:], run):
-                raise DroppedSound("the tune's end was not heard")
+                raise DroppedSound("the tune's end was not heard", run)
             index = timing.first + last_heard
             last = next(arrived - (recorded - 1 - index) * 1e9 / RATE
                         for arrived, recorded in run.arrivals if recorded > index)
