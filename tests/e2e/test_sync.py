@@ -156,10 +156,14 @@ class PipeWireServer:
                 text=True)
             self.processes.append(bus)
             self.bus = bus.stdout.readline().strip()
+            # The session manager and the pulse server connect to the graph as
+            # they start, and end if it does not answer yet.
             for program in ("pipewire", "wireplumber", "pipewire-pulse"):
                 self.processes.append(subprocess.Popen(
                     favoured([program]), env=self.env(dict(os.environ)),
                     stdout=subprocess.DEVNULL, stderr=self.log))
+                if program == "pipewire":
+                    self.wait_for(["pw-cli", "info", "0"])
             self.wait_for(["pactl", "info"])
             self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
                            f"rate={RATE}", "channels=2", "channel_map=front-left,front-right"])
@@ -176,11 +180,19 @@ class PipeWireServer:
             if any(p.poll() is not None for p in self.processes):
                 break
             time.sleep(0.05)
-        raise RuntimeError(f"the sound server did not answer {command}")
+        ended = [f"{p.args[0]} ({p.returncode})" for p in self.processes if p.poll() is not None]
+        self.log.flush()
+        with open(self.log.name) as f:
+            said = f.read()[-2000:]
+        raise RuntimeError(f"the sound server did not answer {command}"
+                           + (f"; ended: {', '.join(ended)}" if ended else "") + f"; its log: {said!r}")
 
     def env(self, base):
         runtime = os.path.join(self.folder, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        # Made here: the pulse server ends if a client makes its folder while
+        # it starts.
+        for folder in (runtime, os.path.join(runtime, "pulse")):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
         base.update(HOME=self.folder, XDG_RUNTIME_DIR=runtime, PULSE_RUNTIME_PATH=
                     os.path.join(runtime, "pulse"),
                     XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
@@ -577,7 +589,7 @@ def describe(start, offsets):
 
 def require_server(server):
     require("Xvfb", "pactl", "parec", *(("pulseaudio",) if server == "pulseaudio" else
-                                         ("pipewire", "wireplumber", "pipewire-pulse",
+                                         ("pipewire", "pw-cli", "wireplumber", "pipewire-pulse",
                                           "dbus-daemon")))
 
 
