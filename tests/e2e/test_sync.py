@@ -347,6 +347,17 @@ def same_sound(recorded, expected, run):
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
 
 
+def first_change(heard, played, run):
+    """Where the heard tune first differs from the tune as played, as a
+    report says it."""
+    at = next((i for i in range(0, len(played), 32)
+               if not same_sound(heard[i:i + 32], played[i:i + 32], run)), len(played))
+    at = next((i for i in range(at, min(at + 32, len(played)))
+               if not same_sound(heard[i:i + 1], played[i:i + 1], run)), at)
+    return (f" at its sample {at} ({at / RATE:.3f} s): heard {list(heard[at:at + 6])},"
+            f" played {list(played[at:at + 6])}")
+
+
 class DroppedSound(AssertionError):
     """What was recorded is not the tune as played: its start not found, or
     the tune changed. On a server that drops cycles under load, a run so
@@ -667,7 +678,7 @@ class Sync(unittest.TestCase):
             return
         played = timing.tune_as_played(reference_tune(14 * RATE))
         if not same_sound(heard[:len(played)], played, run):
-            raise DroppedSound("the tune was heard changed", run)
+            raise DroppedSound("the tune was heard changed" + first_change(heard, played, run), run)
 
 
 class SyncPipeWire(Sync):
@@ -706,7 +717,7 @@ class SyncFullShow(unittest.TestCase):
             heard, played = timing.heard_tune(), timing.tune_as_played(tune)
             self.assertGreaterEqual(len(heard), len(played), "the tune's end was not heard")
             self.assertTrue(same_sound(heard[:len(played)], played, run),
-                            "the tune was heard changed")
+                            "the tune was heard changed" + first_change(heard, played, run))
             self.assertFalse(any(heard[len(played):]), "something was heard after the tune")
             last = timing.heard(TUNE_SAMPLES - 1)
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")

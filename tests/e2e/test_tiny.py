@@ -143,6 +143,31 @@ class Packer(unittest.TestCase):
         self.assertEqual((code, written), (1, False))
         self.assertIn(b"static initialisers", err)
 
+    MAX_MODELS = 16
+
+    def packs_choice(self):
+        """The models and opcodes the packed demo carries, as a pack prints
+        them, and the size of its coded bytes."""
+        packed, stub = (open(path, "rb").read() for path in (TINY, STUB))
+        header = packed[len(stub):]
+        count, rate = header[0], header[1 + 2 * self.MAX_MODELS]
+        models = 2 + 2 * self.MAX_MODELS + 2
+        opcodes = header[models + 3:models + 3 + header[models + 2]]
+        choice = (f"rate {rate}, contexts" +
+                  "".join(f" {header[1 + i]:02x}+{header[1 + self.MAX_MODELS + i]}" for i in range(count)) +
+                  "; opcodes" + "".join(f" {op:02x}" for op in opcodes))
+        return choice, len(header) - (models + 3 + len(opcodes))
+
+    def test_the_coded_size_under_the_packed_choice_is_what_was_packed(self):
+        choice, coded = self.packs_choice()
+        unpacked = os.path.join(os.path.dirname(TINY), "8k624-unpacked")
+        result = subprocess.run([PACKER, "--coded-size", unpacked, choice], capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (0, f"{coded}\n".encode()), choice)
+        for bad in ("rate 7, contexts; opcodes", choice + " zz", choice.replace("rate", "rates")):
+            result = subprocess.run([PACKER, "--coded-size", unpacked, bad], capture_output=True, timeout=60)
+            self.assertEqual((result.returncode, result.stdout), (2, b""), bad)
+            self.assertIn(b"is not a choice of models and opcodes", result.stderr)
+
 
 class NothingWritten(unittest.TestCase):
     def test_runs_leave_every_folder_as_it_was(self):

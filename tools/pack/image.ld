@@ -3,14 +3,13 @@
    read-only data, the import slots, the data and the zeroed data. It has no
    ELF header, interpreter or dynamic section of its own: the unpacker's have
    the loader bring the libraries up, and the image links its calls itself
-   (imports.h). The functions are in the order that packs smallest: the
-   compiler's order codes 47 bytes more. It was found by a random search,
-   each step swapping two functions or moving one, kept when the packed
-   size fell; a function not listed goes after those listed, and one that
-   is gone is skipped, so a changed program still links (and packs a little
-   bigger until the order is searched again). The read-only tables are in
-   the order of their names, which packs 5 bytes smaller than the compiler's
-   order (less padding). */
+   (imports.h). The functions are in the order that packs smallest, as
+   tools/pack/order.py found it by a random search (when first searched, the
+   compiler's order coded 47 bytes more); a function not listed goes after
+   those listed, and one that is gone is skipped, so a changed program still
+   links, and packs a little bigger until the order is searched again. The
+   read-only tables are in the order of their names, which packs 5 bytes
+   smaller than the compiler's order (less padding). */
 ENTRY(_start)
 PHDRS { image PT_LOAD FLAGS(7); }
 SECTIONS {

@@ -1,5 +1,6 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
 //         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
+//         and 8k624-pack --coded-size PROGRAM CHOICE (tools/pack/order.py)
 //
 // Packs PROGRAM (an ELF executable of one segment, linked by image.ld)
 // behind STUB (the unpacker built from stub.S and stub.ld, a flat file whose
@@ -11,6 +12,11 @@
 //   stub | ModelSet | coded size: table and program (2 bytes, little-endian) |
 //   number of opcodes (1 byte) | the opcodes | coded bytes
 // with the stub's one loadable segment grown over all of it.
+//
+// --coded-size prints only the size PROGRAM codes to under CHOICE, the
+// models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+0;
+// opcodes 8b ff"), without searching: what a change of the program's layout
+// alone saves.
 #include <elf.h>
 #include <sys/stat.h>
 
@@ -472,41 +478,95 @@ bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& m
   return false;
 }
 
+// The models and opcodes of CHOICE, as main prints them; false for any other
+// text.
+bool parse_choice(const char* choice, pack::ModelSet& models, Opcodes& opcodes) {
+  int rate = 0, used = 0;
+  if (std::sscanf(choice, "rate %d, contexts%n", &rate, &used) != 1 || used == 0 || rate < 1 || rate > 23)
+    return false;
+  models.rate = static_cast<uint8_t>(rate);
+  const char* at = choice + used;
+  unsigned mask = 0, far = 0;
+  while (std::sscanf(at, " %2x+%u%n", &mask, &far, &used) == 2) {
+    if (models.count == pack::MAX_MODELS || mask > 0xFF || far >= pack::HISTORY) return false;
+    models.masks[models.count] = static_cast<uint8_t>(mask);
+    models.far[models.count++] = static_cast<uint8_t>(far);
+    at += used;
+  }
+  used = 0;
+  std::sscanf(at, "; opcodes%n", &used);
+  if (used == 0) return false;
+  at += used;
+  unsigned op = 0;
+  while (std::sscanf(at, " %2x%n", &op, &used) == 1) {
+    add_opcode(opcodes, static_cast<int>(op));
+    at += used;
+  }
+  return models.count > 0 && *at == '\0';
+}
+
+// PROGRAM read as the image the unpacker decodes, with where its code ends;
+// false, said, if it is not one the packer can code.
+bool load_program(const char* path, Image& image, uint32_t& code_end) {
+  const Bytes elf = read_file(path);
+  uint32_t code_begin = 0;
+  if (!is_elf(elf) || !code_range(elf, code_begin, code_end)) {
+    std::fprintf(stderr, "8k624-pack: can't read %s as an ELF file\n", path);
+    return false;
+  }
+  if (has_initialisers(elf)) {
+    std::fprintf(stderr, "8k624-pack: %s has static initialisers, which the tiny entry would not run\n", path);
+    return false;
+  }
+  if (!load_image(elf, image) || code_begin != image.file_offset ||
+      code_end - image.file_offset > image.bytes.size()) {
+    std::fprintf(stderr, "8k624-pack: %s is not one segment that starts with its code, at its entry\n", path);
+    return false;
+  }
+  code_end -= static_cast<uint32_t>(image.file_offset);
+  // The model set holds the code's size, and the header what is coded, in
+  // 16 bits.
+  if (image.bytes.size() > 0xFFFF - pack::OPCODE_TABLE_SIZE) {
+    std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", path, image.bytes.size());
+    return false;
+  }
+  return true;
+}
+
+int print_coded_size(const char* path, const char* choice) {
+  Image image;
+  uint32_t code_end = 0;
+  if (!load_program(path, image, code_end)) return 1;
+  pack::ModelSet models{0, {0}, {0}, 0, static_cast<uint16_t>(code_end)};
+  Opcodes opcodes{};
+  if (!parse_choice(choice, models, opcodes)) {
+    std::fprintf(stderr, "8k624-pack: '%s' is not a choice of models and opcodes as a pack prints it\n", choice);
+    return 2;
+  }
+  Tables tables;
+  std::printf("%zu\n", encode(coded_stream(image.bytes, opcodes), models, tables, nullptr));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--imports") == 0) return write_imports(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--coded-size") == 0) return print_coded_size(argv[2], argv[3]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n");
+    std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n"
+                         "       8k624-pack --coded-size PROGRAM CHOICE\n");
     return 2;
   }
   Bytes stub = read_file(argv[1]);
-  const Bytes elf = read_file(argv[2]);
-  uint32_t code_begin = 0, code_end = 0;
-  if (!is_elf(stub) || !is_elf(elf) || !code_range(elf, code_begin, code_end)) {
-    std::fprintf(stderr, "8k624-pack: can't read %s or %s as ELF files\n", argv[1], argv[2]);
-    return 1;
-  }
-  if (has_initialisers(elf)) {
-    std::fprintf(stderr,
-                 "8k624-pack: %s has static initialisers, which the tiny entry would not run\n",
-                 argv[2]);
+  if (!is_elf(stub)) {
+    std::fprintf(stderr, "8k624-pack: can't read %s as an ELF file\n", argv[1]);
     return 1;
   }
   Image image;
-  if (!load_image(elf, image) || code_begin != image.file_offset ||
-      code_end - image.file_offset > image.bytes.size()) {
-    std::fprintf(stderr, "8k624-pack: %s is not one segment that starts with its code, at its entry\n", argv[2]);
-    return 1;
-  }
+  uint32_t code_end = 0;
+  if (!load_program(argv[2], image, code_end)) return 1;
   const Bytes& program = image.bytes;
-  code_end -= image.file_offset;
-  // The model set holds the code's size, and the header what is coded, in
-  // 16 bits.
-  if (program.size() > 0xFFFF - pack::OPCODE_TABLE_SIZE) {
-    std::fprintf(stderr, "8k624-pack: %s is too big to pack (%zu bytes)\n", argv[2], program.size());
-    return 1;
-  }
   // Up to 6 models for the calls and jumps made absolute, then the opcodes
   // whose operands to make absolute too under those models, then all the
   // models for the program so transformed. The opcodes that 6 models pick
