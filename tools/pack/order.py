@@ -11,12 +11,14 @@ functions or moves one to another place, links the demo with that order
 under the models and opcodes that a pack of the build's demo chooses
 (8k624-pack --coded-size); the order is kept when it codes smaller. As many
 steps as there are processors are tried at once; STEPS (default 2000) in
-all. The build's next pack chooses its models again, for the new order, and
+all; Ctrl-C or SIGTERM ends the search sooner, keeping the best order
+found. The build's next pack chooses its models again, for the new order, and
 may save a few bytes more or fewer than the search measured.
 """
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +30,7 @@ BUILD = os.path.join(ROOT, "build-tiny")
 LINK = os.path.join(BUILD, "demo", "CMakeFiles", "8k624-tiny.dir", "link.txt")
 PACKER = os.path.join(BUILD, "tools", "pack", "8k624-pack")
 STUB = os.path.join(BUILD, "tools", "pack", "8k624-stub")
-LISTED = re.compile(r"^    \*\(\.text\.(\S+)\)$")
+LISTED = re.compile(r"^    \*\(\.text\.([^*\s]+)\)$")
 
 
 def listed_functions(script):
@@ -58,7 +60,7 @@ class Linker:
             f.write(script)
         command = (self.command.replace(f"-Wl,-T,{SCRIPT}", f"-Wl,-T,{script_path}")
                    .replace(" -o ../8k624-unpacked ", f" -o {program} {' '.join(extra)} "))
-        subprocess.run(command, shell=True, check=True, cwd=os.path.join(BUILD, "demo"))
+        subprocess.run(command, shell=True, check=True, cwd=os.path.join(BUILD, "demo"), start_new_session=True)
         return program
 
 
@@ -77,7 +79,8 @@ def packs_choice(program, folder):
 
 
 def coded_size(program, choice):
-    out = subprocess.run([PACKER, "--coded-size", program, choice], capture_output=True, text=True, check=True)
+    out = subprocess.run([PACKER, "--coded-size", program, choice], capture_output=True, text=True, check=True,
+                         start_new_session=True)
     return int(out.stdout)
 
 
@@ -108,12 +111,21 @@ def main():
         print(f"order.py: {len(order)} functions, {first} bytes coded under {choice}", flush=True)
         workers = os.cpu_count() or 1
 
+        # Ctrl-C or SIGTERM ends the search after the steps under way (the
+        # links and packers run in sessions of their own, out of Ctrl-C's way).
+        stopping = []
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, lambda *_: stopping.append(True))
+
         def measure(job):
             index, trial = job
             return coded_size(linker.link(with_order(script, trial), f"trial{index}"), choice), trial
 
         with ThreadPoolExecutor(workers) as pool:
             for done in range(0, steps, workers):
+                if stopping:
+                    print(f"order.py: stopped after {done} steps", flush=True)
+                    break
                 trials = [(i, step(order, rng)) for i in range(min(workers, steps - done))]
                 size, trial = min(pool.map(measure, trials), key=lambda result: result[0])
                 if size < best:
