@@ -716,8 +716,8 @@ class SyncFullShow(unittest.TestCase):
         else:
             heard, played = timing.heard_tune(), timing.tune_as_played(tune)
             self.assertGreaterEqual(len(heard), len(played), "the tune's end was not heard")
-            self.assertTrue(same_sound(heard[:len(played)], played, run),
-                            "the tune was heard changed" + first_change(heard, played, run))
+            if not same_sound(heard[:len(played)], played, run):  # where, only when it differs
+                self.fail("the tune was heard changed" + first_change(heard, played, run))
             self.assertFalse(any(heard[len(played):]), "something was heard after the tune")
             last = timing.heard(TUNE_SAMPLES - 1)
         self.assertLess(last, run.ended, "the program ended before the tune's end was heard")
