@@ -60,10 +60,14 @@ def favoured(command):
 # lost now and then. Timed all the same, not compared.
 DROPS_NOW_AND_THEN = {("classic", "pipewire", "alsa")}
 # PipeWire, its cycle forced down to 10 ms by the recorder, misses a cycle
-# now and then on a loaded machine: over a whole show there its tune is held
-# to its first and last samples, and a run whose sound is not the tune as
-# played is made once more (once_more_if_dropped).
+# now and then on a loaded machine: silence is heard in its place, and the
+# tune goes on where it would have been. There a run of silence in place of
+# the tune of at most a cycle is passed over and reported (cycles_lost), over
+# a whole show the tune is held to its first and last samples, and a run
+# whose sound is still not the tune as played is made once more
+# (once_more_if_dropped).
 DROPS_CYCLES_UNDER_LOAD = {"pipewire"}
+LOST_CYCLE = 512  # a cycle at the recorder's 10 ms (256 samples measured)
 # The parts of the show whose frames depend on the clock alone (no random
 # words or counter digits), in hundredths of a second.
 CLOCK_ONLY_SPANS = ((0, 1536), (2496, 4608), (6144, 9216))
@@ -347,15 +351,50 @@ def same_sound(recorded, expected, run):
         abs(a - b) <= 1 for a, b in zip(recorded, expected))
 
 
+def first_difference(heard, played, run, start=0):
+    """The first sample from `start` on where the heard tune differs from the
+    tune as played, or None."""
+    at = next((i for i in range(start, len(played), 32)
+               if not same_sound(heard[i:i + 32], played[i:i + 32], run)), None)
+    if at is None:
+        return None
+    return next((i for i in range(at, min(at + 32, len(played)))
+                 if not same_sound(heard[i:i + 1], played[i:i + 1], run)), at)
+
+
 def first_change(heard, played, run):
     """Where the heard tune first differs from the tune as played, as a
     report says it."""
-    at = next((i for i in range(0, len(played), 32)
-               if not same_sound(heard[i:i + 32], played[i:i + 32], run)), len(played))
-    at = next((i for i in range(at, min(at + 32, len(played)))
-               if not same_sound(heard[i:i + 1], played[i:i + 1], run)), at)
+    at = first_difference(heard, played, run)
+    at = len(played) if at is None else at
     return (f" at its sample {at} ({at / RATE:.3f} s): heard {list(heard[at:at + 6])},"
             f" played {list(played[at:at + 6])}")
+
+
+def cycles_lost(heard, played, run):
+    """The tune as played with the cycles a server missed made silent, and
+    those cycles as (tune sample, length): each a run of silence heard in
+    place of the tune, at most LOST_CYCLE long, after which the tune goes on
+    where it would have been. Anything else that differs is left to show."""
+    played, lost, at = array.array("h", played), [], 0
+    while ((at := first_difference(heard, played, run, at)) is not None
+           and at < len(heard) and heard[at] == 0):
+        begin, end = at, at
+        while begin > 0 and heard[begin - 1] == 0:
+            begin -= 1
+        while end < len(played) and heard[end] == 0:
+            end += 1
+        if end - begin > LOST_CYCLE:
+            break
+        played[begin:end] = array.array("h", bytes(2 * (end - begin)))
+        lost.append((begin, end - begin))
+        at = end
+    return played, lost
+
+
+def said_lost(lost):
+    """The cycles lost, as a report says them."""
+    return "".join(f", {length} samples lost at {start / RATE:.3f} s" for start, length in lost)
 
 
 class DroppedSound(AssertionError):
@@ -607,8 +646,8 @@ def require_server(server):
 class SilencesPutIn(unittest.TestCase):
     """The recording is read as the server played it: a short silence that
     it put in, and what it dropped there, are told from the tune's own zeros
-    and from sound lost, and a click before the tune from the tune's start,
-    on made-up sound."""
+    and from sound lost, a click before the tune from the tune's start, and a
+    cycle a server missed from a changed tune, on made-up sound."""
 
     class Played:
         server = "pulseaudio"
@@ -645,6 +684,30 @@ class SilencesPutIn(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(start_click(array.array("h", [0] * 100 + heard), 100), expected)
 
+    def test_a_cycle_lost_is_told_from_a_changed_tune(self):
+        tune = array.array("h", [((i * 7919) % 2001) - 1000 or 1 for i in range(4000)])
+
+        def silenced(*starts, length=256):
+            heard = array.array("h", tune)
+            for start in starts:
+                heard[start:start + length] = array.array("h", [0] * length)
+            return heard
+        quiet = array.array("h", [0] * 256)
+        cases = [
+            ("the tune as it is", tune, [], True),
+            ("a cycle lost", silenced(1000), [(1000, 256)], True),
+            ("two cycles lost", silenced(1000, 3000), [(1000, 256), (3000, 256)], True),
+            ("silence longer than a cycle", silenced(1000, length=LOST_CYCLE + 1), [], False),
+            ("silence put in", tune[:1000] + quiet + tune[1000:], [(1000, 256)], False),
+            ("the tune changed", tune[:1000] + array.array("h", [5] * 256) + tune[1256:], [], False),
+        ]
+        played = SilencesPutIn.Played()
+        played.server = "pipewire"
+        for name, heard, lost, same in cases:
+            with self.subTest(name):
+                expected, found = cycles_lost(heard[:len(tune)], tune, played)
+                self.assertEqual((found, same_sound(heard[:len(tune)], expected, played)), (lost, same))
+
 
 class Sync(unittest.TestCase):
     """The first 15 s on each path: start and drift, the sound unchanged.
@@ -672,11 +735,14 @@ class Sync(unittest.TestCase):
         start, offsets = timing.check_in_step()
         heard = timing.heard_tune()
         self.assertGreater(len(heard), 14 * RATE)
-        print(f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: "
-              f"{describe(start, offsets)}{timing.put_in()}")
+        said = f"{LIBRARY} {self.SERVER} {path}, {self.RECORD_MS} ms recorder: {describe(start, offsets)}"
         if (LIBRARY, self.SERVER, path) in DROPS_NOW_AND_THEN:
+            print(said + timing.put_in())
             return
-        played = timing.tune_as_played(reference_tune(14 * RATE))
+        played, lost = timing.tune_as_played(reference_tune(14 * RATE)), []
+        if self.SERVER in DROPS_CYCLES_UNDER_LOAD:
+            played, lost = cycles_lost(heard[:len(played)], played, run)
+        print(said + timing.put_in() + said_lost(lost))
         if not same_sound(heard[:len(played)], played, run):
             raise DroppedSound("the tune was heard changed" + first_change(heard, played, run), run)
 
