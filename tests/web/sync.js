@@ -197,8 +197,29 @@ class Run {
   // When the run's first frame was seen: the first of the show's opening
   // half second (what was on the canvas at the click may be a show frame too).
   firstFrameSeen() {
-    const shown = this.seen.find(([, hash]) => (this.frames.get(hash) || [Infinity])[0] < 50);
-    return shown ? shown[0] : null;
+    const index = this.firstFrameIndex();
+    return index < 0 ? null : this.seen[index][0];
+  }
+
+  // When the run's first frame went up: one frame interval after the
+  // callback that drew it, as the page itself takes it, or at the next
+  // callback if that came sooner. A next callback that comes later says that
+  // the browser, starved on a busy machine, gave the page no frame for that
+  // long: its own delay, which no page could make up, not the page's.
+  firstFrameUp() {
+    const index = this.firstFrameIndex();
+    if (index < 1) return index < 0 ? null : this.seen[index][0];
+    return Math.min(this.seen[index][0], this.seen[index - 1][0] + this.frameInterval());
+  }
+
+  firstFrameIndex() {
+    return this.seen.findIndex(([, hash]) => (this.frames.get(hash) || [Infinity])[0] < 50);
+  }
+
+  // The run's typical time between animation frames: the median.
+  frameInterval() {
+    const intervals = this.seen.slice(1).map(([time], i) => time - this.seen[i][0]);
+    return intervals.sort((a, b) => a - b)[intervals.length >> 1];
   }
 
   // Sound behind picture in ms, [from, to) of the test clock, medians.

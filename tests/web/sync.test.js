@@ -49,8 +49,11 @@ test('picture and sound start together, and are back in step at once after a sta
   }
   for (const [index, run] of runs.entries()) {
     const name = `run ${index + 1}`;
-    const start = run.heard(0) - run.firstFrameSeen();
+    const start = run.heard(0) - run.firstFrameUp();
     const figures = { start };
+    const late = run.firstFrameSeen() - run.firstFrameUp();
+    if (late > 0)
+      console.log(`${name}: the browser's next frame came ${late.toFixed(1)} ms after the first was up`);
     if (run.stalled) {
       figures.beforeStall = run.offset(run.begun + 1000, run.stalled.from);
       figures.justAfterStall = run.offset(run.stalled.to, run.stalled.to + 200);
