@@ -2,7 +2,8 @@
 // drives: the page plays into a private PulseAudio server whose sink's
 // monitor is recorded, every chunk stamped as it arrives; on every animation
 // frame the page's canvas is read and hashed, stamped with the frame's time
-// (set on the test's clock through the round trip of a call). A hash says
+// (set on the test's clock through the round trip of a call), and taken as
+// up from one frame interval after the callback that drew it. A hash says
 // which hundredth of a second of the show the canvas held, by the show's own
 // frames stepped every 10 ms beforehand; a sample's place in the recording
 // says when it was heard. Both give the moment show time 0 was seen, or heard.
@@ -182,10 +183,10 @@ class Run {
   }
 
   // [test time, when show time 0 was seen] for every frame whose show time
-  // is known to 10 ms; and when the run's first show frame was seen.
+  // is known to 10 ms, from when it went up.
   pictureOrigins() {
     const origins = [];
-    for (const [time, hash] of this.seen) {
+    for (const [time, hash] of this.up()) {
       const centis = this.frames.get(hash);
       if (!centis || centis[centis.length - 1] - centis[0] > 1) continue;
       const middle = (centis[0] + centis[centis.length - 1]) / 2;
@@ -194,32 +195,30 @@ class Run {
     return origins;
   }
 
-  // When the run's first frame was seen: the first of the show's opening
-  // half second (what was on the canvas at the click may be a show frame too).
-  firstFrameSeen() {
-    const index = this.firstFrameIndex();
-    return index < 0 ? null : this.seen[index][0];
+  // [test time, hash] for every frame the canvas held, from when it went up:
+  // one frame interval (the run's median) after the callback that drew it,
+  // as the page itself takes it, or at the next callback, where the canvas
+  // was read, if that came sooner. A next callback that comes later says
+  // that the browser, starved on a busy machine, gave the page no frame for
+  // that long: a delay of its own, which no page could make up.
+  up() {
+    if (!this.upTimes) {
+      const intervals = this.seen.slice(1).map(([time], i) => time - this.seen[i][0]).sort((a, b) => a - b);
+      const interval = intervals[intervals.length >> 1];
+      this.upTimes = this.seen.map(([time, hash], i) =>
+        [i ? Math.min(time, this.seen[i - 1][0] + interval) : time, hash]);
+    }
+    return this.upTimes;
   }
 
-  // When the run's first frame went up: one frame interval after the
-  // callback that drew it, as the page itself takes it, or at the next
-  // callback if that came sooner. A next callback that comes later says that
-  // the browser, starved on a busy machine, gave the page no frame for that
-  // long: its own delay, which no page could make up, not the page's.
-  firstFrameUp() {
-    const index = this.firstFrameIndex();
-    if (index < 1) return index < 0 ? null : this.seen[index][0];
-    return Math.min(this.seen[index][0], this.seen[index - 1][0] + this.frameInterval());
-  }
-
-  firstFrameIndex() {
-    return this.seen.findIndex(([, hash]) => (this.frames.get(hash) || [Infinity])[0] < 50);
-  }
-
-  // The run's typical time between animation frames: the median.
-  frameInterval() {
-    const intervals = this.seen.slice(1).map(([time], i) => time - this.seen[i][0]);
-    return intervals.sort((a, b) => a - b)[intervals.length >> 1];
+  // When the run's first frame was seen, and when it went up: the first of
+  // the show's opening half second (what was on the canvas at the click may
+  // be a show frame too).
+  firstFrameSeen() { return this.firstFrame(this.seen); }
+  firstFrameUp() { return this.firstFrame(this.up()); }
+  firstFrame(times) {
+    const index = this.seen.findIndex(([, hash]) => (this.frames.get(hash) || [Infinity])[0] < 50);
+    return index < 0 ? null : times[index][0];
   }
 
   // Sound behind picture in ms, [from, to) of the test clock, medians.
