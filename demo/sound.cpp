@@ -42,8 +42,11 @@ constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
 // How many calls tell the device's queue, and then whether it fell behind.
 // A device falls behind by the few milliseconds of silence a server plays
-// when it misses a cycle; calls that come later all at once by more than
-// LAG_STEP_LIMIT_US show a server that now keeps less ahead of the listener.
+// when it misses a cycle, and by as long as a server stalls (calls held up
+// while it takes nothing, then silence heard). Calls that come later all at
+// once by more than LAG_STEP_LIMIT_US with no such pause among them show a
+// device that now keeps less ahead of the listener (or paces its calls
+// slower than it plays, until it catches up with a double call).
 constexpr std::size_t LAG_CALLS = 16;
 constexpr int64_t LAG_STEP_LIMIT_US = 15000;
 // A device that has not asked for its first buffer by then is not playing.
@@ -96,6 +99,7 @@ int64_t previous_count = 0;
 int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
 std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
 std::size_t recent_count = 0;
+std::size_t calls_since_pause = LAG_CALLS;  // since a call came a step late
 
 // Sorted by insertion: for sixteen values it is as quick as a selection and
 // far less code.
@@ -121,6 +125,8 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   int64_t bound = earliest;
   const bool ran_dry = restarted || earliest > base;
   const bool quick = (now - previous_call_ms) * rate * 4 < previous_count * 3000;
+  const bool paused = (now - previous_call_ms) * US_PER_MS > samples_us(previous_count) + LAG_STEP_LIMIT_US;
+  calls_since_pause = paused ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
   } else if (restart_position != NOT_YET && quick) {
@@ -134,7 +140,7 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
       recent_count = 0;
     } else if (!calibrating && recent_count >= LAG_CALLS) {
       const int64_t lag = median(recent) + queue_us - base;
-      if (lag > LAG_STEP_LIMIT_US)
+      if (lag > LAG_STEP_LIMIT_US && calls_since_pause >= LAG_CALLS)
         queue_us -= lag;  // the device now keeps less ahead; nothing was lost
       else
         bound = base + lag;

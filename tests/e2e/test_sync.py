@@ -9,8 +9,9 @@ it arrives. A frame's hash says which hundredth of a second of the show it
 shows; a chunk's place in the recording says which sample of the tune was
 heard then; both are set against each other on the one monotonic clock.
 DEMO_SDL=compat runs the same binary on the compatibility layer.
-SYNC_KEEP=folder keeps there the recording (16-bit samples, left channel) and
-the flip log of every run whose sound was not the tune as played.
+SYNC_KEEP=folder keeps there the recording (16-bit samples, left channel),
+its chunks' arrivals, the flips and the audio callback's calls of every run
+whose sound was not the tune as played or not in step.
 """
 import array
 import os
@@ -168,6 +169,7 @@ class PipeWireServer:
                     stdout=subprocess.DEVNULL, stderr=self.log))
                 if program == "pipewire":
                     self.wait_for(["pw-cli", "info", "0"])
+            self.pulse_server = self.processes[-1]  # what the demo's stream goes through
             self.wait_for(["pactl", "info"])
             self.wait_for(["pactl", "load-module", "module-null-sink", "sink_name=show",
                            f"rate={RATE}", "channels=2", "channel_map=front-left,front-right"])
@@ -292,7 +294,8 @@ class Run:
                 if seconds is not None:
                     wait_until_sdl_runs(process)  # an earlier SIGTERM would kill it
                     time.sleep(seconds)
-                    self.seen = while_running(x.display, process.pid) if while_running else None
+                    self.seen = (while_running(x.display, process.pid, server)
+                                 if while_running else None)
                     process.send_signal(signal.SIGTERM)
                 out, err = process.communicate(timeout=SHOW_MS / 1000 + 60)
                 self.ended = time.monotonic_ns()
@@ -307,12 +310,15 @@ class Run:
             server.stop()
 
     def read_log(self, path):
-        """Flips as (when it returned, hash); the variables as the program saw them."""
-        self.flips, self.environment = [], {}
+        """Flips as (when it returned, hash); the audio callback's calls as
+        (when, bytes asked); the variables as the program saw them."""
+        self.flips, self.calls, self.environment = [], [], {}
         with open(path) as f:
             for kind, *fields in (line.split() for line in f):
                 if kind == "flip":
                     self.flips.append((int(fields[1]), fields[2]))
+                elif kind == "audio":
+                    self.calls.append((int(fields[0]), int(fields[1])))
                 elif kind == "env":
                     self.environment[fields[0]] = fields[1] if len(fields) > 1 else None
 
@@ -407,7 +413,8 @@ class DroppedSound(AssertionError):
 
 
 def kept(run):
-    """Where the run's recording and flips were kept (SYNC_KEEP), as said."""
+    """Where the run's recording, flips and calls were kept (SYNC_KEEP), as
+    said."""
     if not KEEP:
         return ""
     os.makedirs(KEEP, exist_ok=True)
@@ -416,6 +423,10 @@ def kept(run):
         run.samples.tofile(f)
     with open(name + ".flips", "w") as f:
         f.writelines(f"{when} {digest}\n" for when, digest in run.flips)
+    with open(name + ".arrivals", "w") as f:
+        f.writelines(f"{when} {recorded}\n" for when, recorded in run.arrivals)
+    with open(name + ".calls", "w") as f:
+        f.writelines(f"{when} {size}\n" for when, size in run.calls)
     return f" (kept in {name}.*)"
 
 
@@ -620,15 +631,15 @@ class Timing:
     def check_in_step(self):
         first_frame = self.run.flips[0][0]
         start = (self.heard(0) - first_frame) / 1e6
-        self.test.assertLessEqual(abs(start), TOLERANCE_MS,
-                                  f"first sound {start:.1f} ms after the first frame")
+        if abs(start) > TOLERANCE_MS:
+            self.test.fail(f"first sound {start:.1f} ms after the first frame{kept(self.run)}")
         offsets = self.offsets()
         worst = max(offsets, key=lambda o: abs(o[1]))
-        # The whole course on a failure: a drift, a step or one bad second.
-        course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
-        self.test.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
-                                  f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
-                                  f"(second:ms {course})")
+        if abs(worst[1]) > TOLERANCE_MS:
+            # The whole course: a drift, a step or one bad second.
+            course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
+            self.test.fail(f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
+                           f"(second:ms {course}){kept(self.run)}")
         return start, offsets
 
 
@@ -798,7 +809,7 @@ class SyncFullShowPipeWire(SyncFullShow):
     SERVER, PATH = "pipewire", "pulse"
 
 
-def stop_and_continue(display, pid):
+def stop_and_continue(display, pid, server):
     """Stops the demo for 3 s as Ctrl-Z would, continues it as fg would, and
     lets it run on for 8 s; returns when it was continued."""
     os.kill(pid, signal.SIGSTOP)
@@ -843,7 +854,55 @@ class StopAndContinue(unittest.TestCase):
               f"{lost} samples lost at the stop")
 
 
-def window_and_libraries(display, pid):
+def stall_the_server(display, pid, server):
+    """Stops PipeWire's pulse server for SERVER_STALL_S, a second on, as a
+    busy machine may hold it up, and lets the demo run on for 5 s; returns
+    when the server went on. Meanwhile the demo's stream is held up and
+    silence is heard; then the tune goes on from where it was."""
+    time.sleep(1)
+    pulse = server.pulse_server.pid
+    os.kill(pulse, signal.SIGSTOP)
+    time.sleep(SERVER_STALL_S)
+    os.kill(pulse, signal.SIGCONT)
+    resumed = time.monotonic_ns()
+    time.sleep(5)
+    return resumed
+
+
+SERVER_STALL_S = 0.2
+# The compatibility layer through ALSA paces its calls slower than the
+# device plays, a double call catching up every few seconds: a stall there is
+# told from that pacing only as the calls go on, 20 ms a second. Timed and
+# reported, not held to a second.
+SLOW_AFTER_A_SERVER_STALL = {("compat", "alsa")}
+
+
+class ServerStall(unittest.TestCase):
+    """After the sound server stalled, picture and sound are back in step
+    within a second on each path."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_server("pipewire")
+
+    def test_in_step_again_a_second_after_the_server_stalled(self):
+        for path in PATHS:
+            with self.subTest(path=path):
+                run = Run(path, seconds=3, while_running=stall_the_server, server="pipewire")
+                self.assertEqual((run.status, run.output), (0, b""))
+                offsets = Timing(self, run).offsets(after=run.seen + 1e9)
+                self.assertGreaterEqual(len(offsets), 3, "too little was timed after the stall")
+                course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
+                print(f"{LIBRARY} pipewire {path}: a second after the stall, second:ms {course}")
+                if (LIBRARY, path) in SLOW_AFTER_A_SERVER_STALL:
+                    continue
+                worst = max(offsets, key=lambda o: abs(o[1]))
+                self.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
+                                     f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
+                                     f"(second:ms {course})")
+
+
+def window_and_libraries(display, pid, server):
     """Where the demo's window is, and whether Mesa's OpenGL is loaded."""
     env = dict(os.environ, DISPLAY=display)
     window = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=env,
