@@ -125,7 +125,8 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   int64_t bound = earliest;
   const bool ran_dry = restarted || earliest > base;
   const bool quick = (now - previous_call_ms) * rate * 4 < previous_count * 3000;
-  const bool paused = (now - previous_call_ms) * US_PER_MS > samples_us(previous_count) + LAG_STEP_LIMIT_US;
+  const bool paused =
+      (now - previous_call_ms) * US_PER_MS > samples_us(previous_count) + LAG_STEP_LIMIT_US;
   calls_since_pause = paused ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
