@@ -42,7 +42,7 @@ constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
 // How many calls tell the device's queue, and then whether it fell behind.
 // A device falls behind by the few milliseconds of silence a server plays
-// when it misses a cycle, and by as long as a server stalls (calls held up
+// when it misses a cycle, and by as long as a server stalls (a call held up
 // while it takes nothing, then silence heard). Calls that come later all at
 // once by more than LAG_STEP_LIMIT_US with no such pause among them show a
 // device that now keeps less ahead of the listener (or paces its calls
@@ -99,7 +99,7 @@ int64_t previous_count = 0;
 int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
 std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
 std::size_t recent_count = 0;
-std::size_t calls_since_pause = LAG_CALLS;  // since a call came a step late
+std::size_t calls_since_pause = LAG_CALLS;  // since a call came a quarter late
 
 // Sorted by insertion: for sixteen values it is as quick as a selection and
 // far less code.
@@ -124,9 +124,12 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   const int64_t earliest = now * US_PER_MS - samples_us(from);
   int64_t bound = earliest;
   const bool ran_dry = restarted || earliest > base;
-  const bool quick = (now - previous_call_ms) * rate * 4 < previous_count * 3000;
-  const bool paused =
-      (now - previous_call_ms) * US_PER_MS > samples_us(previous_count) + LAG_STEP_LIMIT_US;
+  // The time since the last call against how long what it handed over
+  // plays: a quarter shorter is quick, a quarter longer a pause.
+  const int64_t since = (now - previous_call_ms) * rate;
+  const int64_t handed = previous_count * 1000;
+  const bool quick = since * 4 < handed * 3;
+  const bool paused = since * 4 > handed * 5;
   calls_since_pause = paused ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
