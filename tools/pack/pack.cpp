@@ -403,6 +403,54 @@ pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int m
   }
 }
 
+// The sets one step from `models`: one model's mask with a bit flipped, its
+// far byte the opcode, none or the next byte further or nearer, or the model
+// dropped; and the same models with each rate.
+std::vector<pack::ModelSet> neighbours(const pack::ModelSet& models) {
+  std::vector<pack::ModelSet> trials = with_each_rate(models);
+  for (int i = 0; i < models.count; ++i) {
+    const auto changed = [&](int mask, int far) {
+      pack::ModelSet trial = models;
+      trial.masks[i] = static_cast<uint8_t>(mask);
+      trial.far[i] = static_cast<uint8_t>(far);
+      trials.push_back(trial);
+    };
+    for (int bit = 0; bit < 8; ++bit) changed(models.masks[i] ^ 1 << bit, models.far[i]);
+    for (const int far : {0, int{pack::OPCODE_CONTEXT}, models.far[i] - 1, models.far[i] + 1})
+      if (far != models.far[i] && (far <= pack::OPCODE_CONTEXT || (far >= 8 && far < pack::HISTORY)))
+        changed(models.masks[i], far);
+    if (models.count == 1) continue;
+    pack::ModelSet dropped = models;
+    std::copy(models.masks + i + 1, models.masks + models.count, dropped.masks + i);
+    std::copy(models.far + i + 1, models.far + models.count, dropped.far + i);
+    --dropped.count;
+    dropped.masks[dropped.count] = dropped.far[dropped.count] = 0;
+    trials.push_back(dropped);
+  }
+  return trials;
+}
+
+// The greedy search, then steps to the best neighbour while one codes
+// smaller, and the greedy search again from there while it adds a model
+// (models that the greedy search picked early are often worth less once the
+// later ones are in: 12 bytes fewer when measured).
+pack::ModelSet find_and_improve_models(const Bytes& data, const pack::ModelSet& start) {
+  pack::ModelSet best = find_models(data, start, pack::MAX_MODELS);
+  std::size_t best_size = coded_sizes(data, {best})[0];
+  for (;;) {
+    const std::vector<pack::ModelSet> trials = neighbours(best);
+    const std::vector<std::size_t> sizes = coded_sizes(data, trials);
+    const std::size_t pick = smallest(sizes);
+    if (sizes[pick] >= best_size) return best;
+    best = trials[pick];
+    best_size = sizes[pick];
+    if (best.count < pack::MAX_MODELS) {
+      best = find_models(data, best, pack::MAX_MODELS);
+      best_size = coded_sizes(data, {best})[0];
+    }
+  }
+}
+
 // What is coded: the opcode table, then the program with its addresses made
 // absolute.
 Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
@@ -569,16 +617,16 @@ int main(int argc, char** argv) {
   const Bytes& program = image.bytes;
   // Up to 6 models for the calls and jumps made absolute, then the opcodes
   // whose operands to make absolute too under those models, then all the
-  // models for the program so transformed. The opcodes that 6 models pick
-  // pack as small as those of a full set (3 bytes smaller when measured),
-  // and the search takes half the time.
+  // models for the program so transformed, improved by local steps. The
+  // opcodes that 6 models pick pack as small as those of a full set (3 bytes
+  // smaller when measured), and the search takes half the time.
   constexpr int OPCODE_SEARCH_MODELS = 6;
   const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
   const pack::ModelSet first_models =
       find_models(coded_stream(program, Opcodes{}), start, OPCODE_SEARCH_MODELS);
   const Opcodes opcodes = find_opcodes(program, first_models);
   const Bytes transformed = coded_stream(program, opcodes);
-  const pack::ModelSet models = find_models(transformed, start, pack::MAX_MODELS);
+  const pack::ModelSet models = find_and_improve_models(transformed, start);
   Tables tables;
   Bytes coded;
   encode(transformed, models, tables, &coded);
