@@ -170,9 +170,14 @@ libm:   .asciz "libm.so.6"
         stosw
         inc sil
         jnz 1b
-        // Every weight 3 << 12; rdi is at the weights now.
-        mov eax, 3 << 12
-        mov ecx, WEIGHT_SETS * SET_SIZE
+        // Every weight 3 << 12; rdi is at the weights now. The last slot
+        // value, 15 zeros and 15 ones, left p = 2048 in ecx and its input, 0,
+        // in eax.
+        mov ah, (3 << 12) >> 8
+        .if (WEIGHT_SETS * SET_SIZE) & 0xFF
+        .error "the weights must come in whole 256s"
+        .endif
+        mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
         // The coder: low r11d, high r9d, code r10d, read from r14.
@@ -194,7 +199,7 @@ next_byte:
         // code's first. al holds that byte, rdx the decoder's state.
         mov r12d, DATA_CONTEXT
         xor edi, edi                    // the opcode << 16 in the code
-        lea rdx, [rbx + ROLES + 1]
+        mov edx, offset tiny_image - OUTPUT - TABLE_SIZE + ROLES + 1
         mov eax, r13d
         sub eax, offset tiny_image      // the code's first byte: no step
         je .Lrole_known
