@@ -286,14 +286,19 @@ inline void update(Predictor& p, int bit) {
   }
 }
 
-// The coder's interval, 32 bits wide; the decoder also holds the code value.
-struct Interval {
-  uint32_t low = 0, high = 0xFFFFFFFFu;
-};
+// The coder's interval: its width less 1, which is at least 2^24 between
+// bits (shifted left by a byte whenever it is less, as the encoder shifts a
+// byte out); the encoder also holds the interval's low end, the decoder the
+// code less that.
+inline constexpr uint32_t WHOLE_INTERVAL = 0xFFFFFFFFu, NARROWEST = uint32_t{1} << 24;
 
-// Splits the interval at P(1) = p / 4096: ones take the lower part.
-inline uint32_t split(const Interval& range, int p) {
-  return range.low + static_cast<uint32_t>((uint64_t{range.high - range.low} * static_cast<uint32_t>(p)) >> 12);
+// Where the interval splits at P(1) = p / 4096: ones take the part up to it
+// (the split's width), zeros the rest.
+inline uint32_t split(uint32_t width, int p) {
+  return static_cast<uint32_t>((uint64_t{width} * static_cast<uint32_t>(p)) >> 12);
 }
+
+// The width of the part of the interval that `bit` takes at the split `mid`.
+inline uint32_t part(uint32_t width, uint32_t mid, int bit) { return bit ? mid : width - mid - 1; }
 
 }  // namespace pack

@@ -263,66 +263,67 @@ struct Tables {
   }
 };
 
-// Codes `data` with `models`; only the size when `out` is null.
+// Codes `data` with `models`; only the size when `out` is null. A carry
+// out of the interval's low end goes into the bytes already out; the last
+// byte out is the one that tells the interval apart with zeros after it,
+// which is what the decoder reads past the coded bytes, and so are any zero
+// bytes before it, which are left out.
 std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tables, Bytes* out) {
   Bytes history(pack::HISTORY, 0);
   history.insert(history.end(), data.begin(), data.end());
   pack::Predictor p = tables.fresh(models);
-  pack::Interval range;
-  std::size_t size = 0;
+  uint64_t low = 0;
+  uint32_t width = pack::WHOLE_INTERVAL;
+  Bytes coded;
+  const auto shift_out = [&coded, &low] {
+    if (low >> 32)
+      for (std::size_t i = coded.size(); i-- > 0 && ++coded[i] == 0;) {
+      }
+    coded.push_back(static_cast<uint8_t>(low >> 24));
+    low = low << 8 & 0xFFFFFFFFu;
+  };
   for (std::size_t at = 0; at < data.size(); ++at) {
     const uint8_t* next = history.data() + pack::HISTORY + at;
     pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
       const int bit = *next >> b & 1;
-      const uint32_t mid = pack::split(range, pack::predict(p, partial, b));
-      if (bit)
-        range.high = mid;
-      else
-        range.low = mid + 1;
+      const uint32_t mid = pack::split(width, pack::predict(p, partial, b));
+      if (!bit) low += uint64_t{mid} + 1;
+      width = pack::part(width, mid, bit);
       pack::update(p, bit);
       partial = partial * 2 + static_cast<uint32_t>(bit);
-      while (((range.low ^ range.high) & 0xFF000000u) == 0) {
-        if (out) out->push_back(static_cast<uint8_t>(range.high >> 24));
-        ++size;
-        range.low <<= 8;
-        range.high = range.high << 8 | 0xFF;
-      }
+      for (; width < pack::NARROWEST; width <<= 8) shift_out();
     }
   }
-  // Enough of the interval to tell it apart, and room for the decoder's
-  // reads ahead.
-  for (int i = 0; i < 4; ++i, ++size)
-    if (out) out->push_back(static_cast<uint8_t>(range.low >> (24 - 8 * i)));
-  return size;
+  low = (low + pack::NARROWEST - 1) & ~uint64_t{pack::NARROWEST - 1};
+  shift_out();
+  while (!coded.empty() && coded.back() == 0) coded.pop_back();
+  if (out) *out = coded;
+  return coded.size();
 }
 
-// The decoder, step for step as the stub runs it, to check the packed bytes.
-Bytes decode(const uint8_t* coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
+// The decoder, step for step as the stub runs it, to check the packed bytes;
+// past the coded bytes it reads zeros.
+Bytes decode(const Bytes& coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
+  std::size_t read = 0;
+  const auto next_coded = [&coded, &read] { return read < coded.size() ? coded[read++] : 0; };
   Bytes out(pack::HISTORY + size, 0);
   pack::Predictor p = tables.fresh(models);
-  pack::Interval range;
-  uint32_t code = 0;
-  for (int i = 0; i < 4; ++i) code = code << 8 | *coded++;
+  uint32_t width = pack::WHOLE_INTERVAL, code = 0;
+  for (int i = 0; i < 4; ++i) code = code << 8 | next_coded();
   for (std::size_t at = 0; at < size; ++at) {
     uint8_t* next = out.data() + pack::HISTORY + at;
     pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
-      const uint32_t mid = pack::split(range, pack::predict(p, partial, b));
+      const uint32_t mid = pack::split(width, pack::predict(p, partial, b));
       const int bit = code <= mid;
-      if (bit)
-        range.high = mid;
-      else
-        range.low = mid + 1;
+      if (!bit) code -= mid + 1;
+      width = pack::part(width, mid, bit);
       pack::update(p, bit);
       partial = partial * 2 + static_cast<uint32_t>(bit);
-      while (((range.low ^ range.high) & 0xFF000000u) == 0) {
-        range.low <<= 8;
-        range.high = range.high << 8 | 0xFF;
-        code = code << 8 | *coded++;
-      }
+      for (; width < pack::NARROWEST; width <<= 8) code = code << 8 | next_coded();
     }
     *next = static_cast<uint8_t>(partial);
   }
@@ -630,7 +631,7 @@ int main(int argc, char** argv) {
   Tables tables;
   Bytes coded;
   encode(transformed, models, tables, &coded);
-  Bytes decoded = decode(coded.data(), transformed.size(), models, tables);
+  Bytes decoded = decode(coded, transformed.size(), models, tables);
   decoded.erase(decoded.begin(), decoded.begin() + pack::OPCODE_TABLE_SIZE);
   addresses_to_absolute(decoded, opcodes, -1);
   if (decoded != program) {

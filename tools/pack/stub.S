@@ -180,8 +180,8 @@ libm:   .asciz "libm.so.6"
         mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
-        // The coder: low r11d, high r9d, code r10d, read from r14.
-        xor r11d, r11d
+        // The coder (model.h, split): the interval's width less 1 in r9d,
+        // the code less its low end in r10d, read from r14.
         or r9d, -1
         movzx r14d, byte ptr [rbp + OPCODE_COUNT]
         lea r14d, [rbp + r14 + OPCODES + 4]     // the coded bytes, past 4
@@ -283,19 +283,20 @@ next_bit:
         cmovl r8, rax
         movzx r8d, word ptr [rbx + SQUASH + 2 * 2048 + r8 * 2]  // P(1) in 1/4096
 
-        // The split, and the bit, times 4, in ecx.
+        // The split, and the bit, times 4, in ecx: ones take the lower part,
+        // up to the split, zeros the rest.
         mov eax, r9d
-        sub eax, r11d
         imul rax, r8
         shr rax, 12
-        add eax, r11d
         xor ecx, ecx
         cmp r10d, eax
         ja 3f
         mov r9d, eax
         mov cl, 4
         jmp 4f
-3:      lea r11d, [rax + 1]
+3:      inc eax
+        sub r10d, eax
+        sub r9d, eax
 4:
         // Every weight by its input times the error, every slot by the bit:
         // its count turned into the low nibble, one more unless at 15, the
@@ -328,14 +329,12 @@ next_bit:
 4:      shr ecx, 2
         lea r12d, [r12 * 2 + rcx]
 
-        // Whole bytes out of the interval, coded bytes into the code.
-1:      mov eax, r11d
-        xor eax, r9d
+        // The interval widened by a byte while it is below 2^24, a coded
+        // byte more into the code.
+1:      mov eax, r9d
         shr eax, 24
         jnz 2f
-        shl r11d, 8
         shl r9d, 8
-        mov r9b, 0xFF
         shl r10d, 8
         mov r10b, [r14]
         inc r14
