@@ -56,9 +56,12 @@ inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 8 + HISTORY + 256;
 // when the ModRM byte's reg field is 0 or 1 (bit 6: test against not, neg,
 // mul, div), and whether a ModRM byte follows (bit 7). Prefixes have bit 6
 // without bit 7, and bit 5 for REX.W. The packer codes this table in front
-// of the program, as data, and both sides read it back from there.
+// of the program, as data, and both sides read it back from there; it also
+// sets bit 4 (ABSOLUTE) where it made the relative address after the opcode
+// absolute (pack.cpp, addresses_to_absolute): the offset that follows a call
+// or jump, or a [rip + offset] operand after an opcode with a ModRM byte.
 inline constexpr int OPCODE_TABLE_SIZE = 256;
-inline constexpr uint8_t MODRM = 0x80, ONLY_REG_0_1 = 0x40, PREFIX = 0x40, WIDE = 0x20;
+inline constexpr uint8_t MODRM = 0x80, ONLY_REG_0_1 = 0x40, PREFIX = 0x40, WIDE = 0x20, ABSOLUTE = 0x10;
 constexpr uint8_t opcode_info(int op) {
   constexpr uint8_t IB = 1, IZ = 4;
   if ((op & 0xE7) == 0x26 || op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67 || op == 0xF0 || op == 0xF2 ||

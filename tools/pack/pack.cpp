@@ -1,6 +1,7 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
 //         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
 //         and 8k624-pack --coded-size PROGRAM CHOICE (tools/pack/order.py)
+//         and 8k624-pack --choice STUB PACKED
 //
 // Packs PROGRAM (an ELF executable of one segment, linked by image.ld)
 // behind STUB (the unpacker built from stub.S and stub.ld, a flat file whose
@@ -10,13 +11,17 @@
 // (tools/pack/model.h) it is coded with the models that code it smallest,
 // the packer checks that the decoder of model.h gives it back, and writes
 //   stub | ModelSet | coded size: table and program (2 bytes, little-endian) |
-//   number of opcodes (1 byte) | the opcodes | coded bytes
-// with the stub's one loadable segment grown over all of it.
+//   coded bytes
+// with the stub's one loadable segment grown over all of it. The opcodes
+// whose [rip + offset] operands it made absolute are marked in the table.
 //
 // --coded-size prints only the size PROGRAM codes to under CHOICE, the
 // models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+0;
 // opcodes 8b ff"), without searching: what a change of the program's layout
 // alone saves.
+//
+// --choice prints the choice that PACKED, packed behind STUB, was coded
+// under, read back from its header and its decoded opcode table.
 #include <elf.h>
 #include <sys/stat.h>
 
@@ -452,11 +457,14 @@ pack::ModelSet find_and_improve_models(const Bytes& data, const pack::ModelSet& 
   }
 }
 
-// What is coded: the opcode table, then the program with its addresses made
-// absolute.
+// What is coded: the opcode table, its ABSOLUTE bits set for calls, jumps and
+// `opcodes`, then the program with its addresses made absolute.
 Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
   Bytes stream(pack::OPCODE_TABLE_SIZE);
-  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op) stream[op] = pack::opcode_info(op);
+  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op) {
+    const bool absolute = op == 0xE8 || op == 0xE9 || has_opcode(opcodes, static_cast<uint8_t>(op));
+    stream[op] = static_cast<uint8_t>(pack::opcode_info(op) | (absolute ? pack::ABSOLUTE : 0));
+  }
   Bytes absolute = program;
   addresses_to_absolute(absolute, opcodes, 1);
   stream.insert(stream.end(), absolute.begin(), absolute.end());
@@ -466,15 +474,16 @@ Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
 void add_opcode(Opcodes& opcodes, int op) { opcodes[op / 8] |= static_cast<uint8_t>(1 << (op % 8)); }
 
 // The opcodes to make [rip + offset] absolute after, under `models`, chosen
-// greedily among those that come before such an operand at least twice: the
-// one that saves most, one at a time, until none saves more.
+// greedily among those with a ModRM byte (the unpacker tells a call's offset
+// from such an operand by it) that come before such an operand at least
+// twice: the one that saves most, one at a time, until none saves more.
 Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   int uses[256] = {};
   for (std::size_t i = 0; i + 6 <= program.size(); ++i)
     if ((program[i + 1] & 0xC7) == 0x05) ++uses[program[i]];
   std::vector<int> candidates;
   for (int op = 0; op < 256; ++op)
-    if (uses[op] >= 2) candidates.push_back(op);
+    if (uses[op] >= 2 && (pack::opcode_info(op) & pack::MODRM)) candidates.push_back(op);
   Opcodes chosen{};
   std::size_t best_size = coded_sizes(coded_stream(program, chosen), {models})[0];
   while (!candidates.empty()) {
@@ -496,19 +505,14 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
 // The stub with the packed program behind it, its one loadable segment
 // (the whole stub) grown over the whole file, then over the decoder's memory
 // and the image, which must lie past the file.
-bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& models, uint32_t size,
-                    const Bytes& coded, const Image& image) {
+bool append_to_stub(Bytes& stub, const pack::ModelSet& models, uint32_t size, const Bytes& coded,
+                    const Image& image) {
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
   const std::size_t stub_size = stub.size();
   const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
   stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
   for (int i = 0; i < 2; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Bytes listed;
-  for (int op = 0; op < 256; ++op)
-    if (has_opcode(opcodes, static_cast<uint8_t>(op))) listed.push_back(static_cast<uint8_t>(op));
-  stub.push_back(static_cast<uint8_t>(listed.size()));
-  stub.insert(stub.end(), listed.begin(), listed.end());
   stub.insert(stub.end(), coded.begin(), coded.end());
   for (int i = 0; i < header.e_phnum; ++i) {
     const std::size_t at = header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize;
@@ -582,6 +586,44 @@ bool load_program(const char* path, Image& image, uint32_t& code_end) {
   return true;
 }
 
+// A choice as --coded-size reads it.
+std::string choice_text(const pack::ModelSet& models, const Opcodes& opcodes) {
+  std::string text = "rate " + std::to_string(models.rate) + ", contexts";
+  char context[16];
+  for (int i = 0; i < models.count; ++i) {
+    std::snprintf(context, sizeof context, " %02x+%d", models.masks[i], models.far[i]);
+    text += context;
+  }
+  text += "; opcodes";
+  for (int op = 0; op < 256; ++op)
+    if (has_opcode(opcodes, static_cast<uint8_t>(op))) {
+      std::snprintf(context, sizeof context, " %02x", op);
+      text += context;
+    }
+  return text;
+}
+
+// The choice that `packed_path` was coded under: the models from its header,
+// the opcodes from the ABSOLUTE bits of its opcode table, decoded.
+int print_choice(const char* stub_path, const char* packed_path) {
+  const Bytes stub = read_file(stub_path), packed = read_file(packed_path);
+  pack::ModelSet models;
+  const std::size_t header = stub.size() + sizeof models + 2;
+  if (!is_elf(stub) || !is_elf(packed) || packed.size() <= header) {
+    std::fprintf(stderr, "8k624-pack: %s is not packed behind %s\n", packed_path, stub_path);
+    return 1;
+  }
+  std::memcpy(&models, packed.data() + stub.size(), sizeof models);
+  const Bytes coded(packed.begin() + static_cast<std::ptrdiff_t>(header), packed.end());
+  Tables tables;
+  const Bytes table = decode(coded, pack::OPCODE_TABLE_SIZE, models, tables);
+  Opcodes opcodes{};
+  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op)
+    if ((table[op] & pack::ABSOLUTE) && (table[op] & pack::MODRM)) add_opcode(opcodes, op);
+  std::printf("%s\n", choice_text(models, opcodes).c_str());
+  return 0;
+}
+
 int print_coded_size(const char* path, const char* choice) {
   Image image;
   uint32_t code_end = 0;
@@ -602,9 +644,10 @@ int print_coded_size(const char* path, const char* choice) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--imports") == 0) return write_imports(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--coded-size") == 0) return print_coded_size(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--choice") == 0) return print_choice(argv[2], argv[3]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n"
-                         "       8k624-pack --coded-size PROGRAM CHOICE\n");
+                         "       8k624-pack --coded-size PROGRAM CHOICE\n       8k624-pack --choice STUB PACKED\n");
     return 2;
   }
   Bytes stub = read_file(argv[1]);
@@ -638,14 +681,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
     return 1;
   }
-  std::printf("8k624-pack: rate %d, contexts", models.rate);
-  for (int i = 0; i < models.count; ++i) std::printf(" %02x+%d", models.masks[i], models.far[i]);
-  std::printf("; opcodes");
-  for (int op = 0; op < 256; ++op)
-    if (has_opcode(opcodes, static_cast<uint8_t>(op))) std::printf(" %02x", op);
-  std::printf("\n");
+  std::printf("8k624-pack: %s\n", choice_text(models, opcodes).c_str());
   const std::size_t stub_size = stub.size();
-  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(transformed.size()), coded, image)) {
+  if (!append_to_stub(stub, models, static_cast<uint32_t>(transformed.size()), coded, image)) {
     std::fprintf(stderr, "8k624-pack: %s has no segment to grow, or it would reach the demo's image\n", argv[1]);
     return 1;
   }

@@ -12,8 +12,8 @@
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
 // puts the model set (count, 16 masks, 16 far bytes, rate, the size of the
 // code, which begins the image), the size of what is coded (the opcode table
-// of the instruction roles, then the image; 2 bytes, little-endian), the opcodes whose [rip + offset]
-// operands it made absolute (a count, then the opcodes) and the coded bytes.
+// of the instruction roles, then the image; 2 bytes, little-endian) and the
+// coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
@@ -43,6 +43,7 @@
         .set OUTPUT, ROLES + 8 + 32
         .set TABLE, OUTPUT - (ROLES + 1)
         .set TABLE_SIZE, 256
+        .set ABSOLUTE, 0x10                     // opcode table: address made absolute
         .set DATA_CONTEXT, 5 << 8
 // The packer's header, from rbp, which holds its address throughout.
         .set MODEL_COUNT, 0
@@ -51,8 +52,7 @@
         .set RATE, FAR_BYTES + MAX_MODELS
         .set CODE_SIZE, RATE + 1
         .set SIZE, CODE_SIZE + 2
-        .set OPCODE_COUNT, SIZE + 2
-        .set OPCODES, OPCODE_COUNT + 1
+        .set CODED, SIZE + 2
 // The stack frame, small enough for short offsets, below the loader's
 // clean-up and the demo's argc, argv and envp: the output's end, then
 // per model its context hash, its stretched input and, below the stack
@@ -183,10 +183,9 @@ libm:   .asciz "libm.so.6"
         // The coder (model.h, split): the interval's width less 1 in r9d,
         // the code less its low end in r10d, read from r14.
         or r9d, -1
-        movzx r14d, byte ptr [rbp + OPCODE_COUNT]
-        lea r14d, [rbp + r14 + OPCODES + 4]     // the coded bytes, past 4
-        mov r10d, [r14 - 4]
+        mov r10d, [rbp + CODED]
         bswap r10d
+        lea r14, [rbp + CODED + 4]
         lea r13, [rbx + OUTPUT]         // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
@@ -348,41 +347,34 @@ next_bit:
         jb next_byte
 
         // The addresses back from absolute to relative, as the packer made
-        // them (pack.cpp, addresses_to_absolute): edx the place, ebx where
-        // its offset starts.
+        // them (pack.cpp, addresses_to_absolute), by the opcode table's
+        // ABSOLUTE bits: rsi past the opcode al, ah the byte after, rdi where
+        // an offset starts, edx the end of where opcodes are looked at.
         mov esi, offset tiny_image
-        lea r11d, [r13 - 6]
-        sub r11d, esi                   // the last place an address can start
-        xor edx, edx
-1:      cmp edx, r11d
-        jg 4f
-        mov ax, [rsi + rdx]             // al the opcode, ah the byte after
-        lea ebx, [rdx + 1]
-        cmp al, 0xE8                    // call offset
-        je 3f
-        cmp al, 0xE9                    // jmp offset
-        je 3f
-        inc ebx
+        lea edx, [r13 - 5]
+1:      lodsb
+        mov edi, esi
+        mov ah, [rsi]
         cmp al, 0x0F
         jne 2f
-        mov cl, ah
-        and cl, 0xF0
-        cmp cl, 0x80                    // a conditional jump, 0f 8x offset
-        je 3f
-2:      and ah, 0xC7
+        and ah, 0xF0
+        cmp ah, 0x80                    // a conditional jump, 0f 8x offset
+        je 4f
+2:      movzx ecx, al                   // 0x0F has no ABSOLUTE bit
+        mov cl, [rcx + tiny_image - TABLE_SIZE]
+        test cl, ABSOLUTE
+        jz 5f
+        test cl, cl                     // no ModRM byte: call or jmp offset
+        jns 3f
+        and ah, 0xC7
         cmp ah, 5                       // [rip + offset]
         jne 5f
-        lea edi, [rbp + OPCODES]
-        movzx ecx, byte ptr [rbp + OPCODE_COUNT]
-        jrcxz 5f
-        repne scasb                     // after one of the packer's opcodes?
-        jne 5f
-3:      lea eax, [rbx + 4]
-        sub [rsi + rbx], eax
-        lea edx, [rbx + 3]
-5:      inc edx
-        jmp 1b
-4:
+4:      inc edi
+3:      sub [rdi], edi                  // less its end's place in the image
+        add dword ptr [rdi], offset tiny_image - 4
+        lea esi, [rdi + 4]
+5:      cmp esi, edx
+        jb 1b
         // The demo's entry, with the stack as the loader left it, the
         // loader's clean-up in rdx and its list of the loaded libraries in
         // rbx, from r_debug (tools/pack/imports.h).
