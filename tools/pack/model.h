@@ -4,10 +4,9 @@
 // assembly, so every constant and layout here is also spelled out there.
 //
 // Each model sees a context made of some of the eight bytes before the one
-// being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
-// further back (up to 32: the fields of a table's rows line up there) or the
-// instruction's opcode (a far byte of OPCODE_CONTEXT), the bits of the
-// current byte so far, and the byte's role: within the code, which part of an
+// being coded (a mask, bit k for the byte k + 1 back), perhaps the
+// instruction's opcode (ModelSet::with_opcode), the bits of the current byte
+// so far, and the byte's role: within the code, which part of an
 // x86 instruction it is (InstructionRoles: the same values mean different
 // things as opcode, ModRM byte, displacement or immediate), elsewhere one
 // role for all data. A hashed slot for that context counts the zeros and ones
@@ -36,7 +35,7 @@ namespace pack {
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
 inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
-inline constexpr int HISTORY = 32;  // zero bytes in front of the output
+inline constexpr int HISTORY = 8;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
 // of the 256 slot values, weights.
@@ -161,21 +160,23 @@ inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
   }
 }
 
+// The models: each one's context bytes, bit k for the byte k + 1 back, and
+// whether it holds the instruction's opcode (InstructionRoles) too. A byte
+// further back (up to 32: the fields of a table's rows line up there) was
+// a context the search could pick as well; it no longer picked one once it
+// could improve its picks, and the room for it cost 25 bytes.
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
-  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, 0 for none, or OPCODE_CONTEXT
   uint8_t rate;  // the mixer's learning rate
+  uint16_t with_opcode;  // bit i for model i
   uint16_t code_size;  // the code's, which begins the image, after the opcode table
+
+  bool holds_opcode(int i) const { return with_opcode >> i & 1; }
+  void hold_opcode(int i, bool with) {
+    with_opcode = static_cast<uint16_t>((with_opcode & ~(1u << i)) | (with ? 1u << i : 0u));
+  }
 };
-
-// A far byte that stands for the instruction's opcode (InstructionRoles).
-inline constexpr uint8_t OPCODE_CONTEXT = 1;
-
-// A model's context bytes: bit k for the byte k + 1 back.
-inline uint32_t context_bytes(const ModelSet& models, int i) {
-  return models.masks[i] | (models.far[i] > OPCODE_CONTEXT ? uint32_t{1} << models.far[i] : 0);
-}
 
 // The logistic function 4096 / (1 + e^(-x / 256)) at x + 2048, as the
 // unpacker computes it rather than stores it: from 1/2 at 0, steps of its
@@ -248,11 +249,10 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
   }
   for (int i = 0; i < p.models->count; ++i) {
     uint32_t h = role + static_cast<uint32_t>(i + 1);
-    if (p.models->far[i] == OPCODE_CONTEXT) h += opcode;
+    if (p.models->holds_opcode(i)) h += opcode;
     h *= 0x2545F491u;
-    const uint32_t bytes = context_bytes(*p.models, i);
-    for (int k = 0; k < HISTORY; ++k)
-      if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
+    for (int k = 0; k < 8; ++k)
+      if (p.models->masks[i] >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
   const uint32_t set = ((role >> 8) << 4 | (role & 15)) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);

@@ -16,9 +16,9 @@
 // whose [rip + offset] operands it made absolute are marked in the table.
 //
 // --coded-size prints only the size PROGRAM codes to under CHOICE, the
-// models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+0;
-// opcodes 8b ff"), without searching: what a change of the program's layout
-// alone saves.
+// models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+1;
+// opcodes 8b ff": each context's mask of bytes before, +1 with the opcode),
+// without searching: what a change of the program's layout alone saves.
 //
 // --choice prints the choice that PACKED, packed behind STUB, was coded
 // under, read back from its header and its decoded opcode table.
@@ -377,26 +377,23 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 // Greedy: start from the order-0 model, then add, one at a time, the context
 // and rate that shrink the output most, and stop when none does or at `most`
 // models; each round also tries new rates for the models already in. The
-// contexts tried: any of the eight bytes before, and one byte 9 to 32 back
-// alone or with the one or two bytes before, and any of the eight bytes
-// before with the opcode.
+// contexts tried: any of the eight bytes before, without the opcode or with
+// it.
 pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most) {
   pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     std::vector<pack::ModelSet> trials = with_each_rate(best);
-    const auto add = [&](int mask, int far) {
+    const auto add = [&](int mask, bool with_opcode) {
       if (best.count == most) return;
       pack::ModelSet trial = best;
       trial.masks[trial.count] = static_cast<uint8_t>(mask);
-      trial.far[trial.count] = static_cast<uint8_t>(far);
+      trial.hold_opcode(trial.count, with_opcode);
       ++trial.count;
       trials.push_back(trial);
     };
-    for (int mask = 1; mask < 256; ++mask) add(mask, 0);
-    for (int far = 8; far < pack::HISTORY; ++far)
-      for (const int mask : {0, 1, 3}) add(mask, far);
-    for (int mask = 0; mask < 256; ++mask) add(mask, pack::OPCODE_CONTEXT);
+    for (int mask = 1; mask < 256; ++mask) add(mask, false);
+    for (int mask = 0; mask < 256; ++mask) add(mask, true);
     std::vector<std::size_t> sizes = coded_sizes(data, trials);
     std::size_t pick = smallest(sizes);
     if (sizes[pick] >= best_size) return best;
@@ -409,28 +406,27 @@ pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int m
   }
 }
 
-// The sets one step from `models`: one model's mask with a bit flipped, its
-// far byte the opcode, none or the next byte further or nearer, or the model
-// dropped; and the same models with each rate.
+// The sets one step from `models`: one model's mask with a bit flipped, the
+// opcode added to its context or taken out, or the model dropped; and the
+// same models with each rate.
 std::vector<pack::ModelSet> neighbours(const pack::ModelSet& models) {
   std::vector<pack::ModelSet> trials = with_each_rate(models);
   for (int i = 0; i < models.count; ++i) {
-    const auto changed = [&](int mask, int far) {
-      pack::ModelSet trial = models;
-      trial.masks[i] = static_cast<uint8_t>(mask);
-      trial.far[i] = static_cast<uint8_t>(far);
-      trials.push_back(trial);
-    };
-    for (int bit = 0; bit < 8; ++bit) changed(models.masks[i] ^ 1 << bit, models.far[i]);
-    for (const int far : {0, int{pack::OPCODE_CONTEXT}, models.far[i] - 1, models.far[i] + 1})
-      if (far != models.far[i] && (far <= pack::OPCODE_CONTEXT || (far >= 8 && far < pack::HISTORY)))
-        changed(models.masks[i], far);
+    for (int bit = 0; bit < 8; ++bit) {
+      trials.push_back(models);
+      trials.back().masks[i] ^= static_cast<uint8_t>(1 << bit);
+    }
+    trials.push_back(models);
+    trials.back().hold_opcode(i, !models.holds_opcode(i));
     if (models.count == 1) continue;
     pack::ModelSet dropped = models;
-    std::copy(models.masks + i + 1, models.masks + models.count, dropped.masks + i);
-    std::copy(models.far + i + 1, models.far + models.count, dropped.far + i);
+    for (int j = i; j + 1 < models.count; ++j) {
+      dropped.masks[j] = models.masks[j + 1];
+      dropped.hold_opcode(j, models.holds_opcode(j + 1));
+    }
     --dropped.count;
-    dropped.masks[dropped.count] = dropped.far[dropped.count] = 0;
+    dropped.masks[dropped.count] = 0;
+    dropped.hold_opcode(dropped.count, false);
     trials.push_back(dropped);
   }
   return trials;
@@ -539,11 +535,11 @@ bool parse_choice(const char* choice, pack::ModelSet& models, Opcodes& opcodes) 
     return false;
   models.rate = static_cast<uint8_t>(rate);
   const char* at = choice + used;
-  unsigned mask = 0, far = 0;
-  while (std::sscanf(at, " %2x+%u%n", &mask, &far, &used) == 2) {
-    if (models.count == pack::MAX_MODELS || mask > 0xFF || far >= pack::HISTORY) return false;
+  unsigned mask = 0, with_opcode = 0;
+  while (std::sscanf(at, " %2x+%u%n", &mask, &with_opcode, &used) == 2) {
+    if (models.count == pack::MAX_MODELS || mask > 0xFF || with_opcode > 1) return false;
     models.masks[models.count] = static_cast<uint8_t>(mask);
-    models.far[models.count++] = static_cast<uint8_t>(far);
+    models.hold_opcode(models.count++, with_opcode);
     at += used;
   }
   used = 0;
@@ -591,7 +587,7 @@ std::string choice_text(const pack::ModelSet& models, const Opcodes& opcodes) {
   std::string text = "rate " + std::to_string(models.rate) + ", contexts";
   char context[16];
   for (int i = 0; i < models.count; ++i) {
-    std::snprintf(context, sizeof context, " %02x+%d", models.masks[i], models.far[i]);
+    std::snprintf(context, sizeof context, " %02x+%d", models.masks[i], models.holds_opcode(i));
     text += context;
   }
   text += "; opcodes";
@@ -628,7 +624,7 @@ int print_coded_size(const char* path, const char* choice) {
   Image image;
   uint32_t code_end = 0;
   if (!load_program(path, image, code_end)) return 1;
-  pack::ModelSet models{0, {0}, {0}, 0, static_cast<uint16_t>(code_end)};
+  pack::ModelSet models{0, {0}, 0, 0, static_cast<uint16_t>(code_end)};
   Opcodes opcodes{};
   if (!parse_choice(choice, models, opcodes)) {
     std::fprintf(stderr, "8k624-pack: '%s' is not a choice of models and opcodes as a pack prints it\n", choice);
@@ -665,7 +661,7 @@ int main(int argc, char** argv) {
   // opcodes that 6 models pick pack as small as those of a full set (3 bytes
   // smaller when measured), and the search takes half the time.
   constexpr int OPCODE_SEARCH_MODELS = 6;
-  const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
+  const pack::ModelSet start{1, {0}, 6, 0, static_cast<uint16_t>(code_end)};
   const pack::ModelSet first_models =
       find_models(coded_stream(program, Opcodes{}), start, OPCODE_SEARCH_MODELS);
   const Opcodes opcodes = find_opcodes(program, first_models);

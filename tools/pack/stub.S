@@ -10,17 +10,17 @@
 // uses, zeroed, before anything runs.
 //
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 16 masks, 16 far bytes, rate, the size of the
-// code, which begins the image), the size of what is coded (the opcode table
-// of the instruction roles, then the image; 2 bytes, little-endian) and the
-// coded bytes.
+// puts the model set (count, 16 masks, rate, which models hold the opcode,
+// the size of the code, which begins the image), the size of what is coded
+// (the opcode table of the instruction roles, then the image; 2 bytes,
+// little-endian) and the coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
 // as the packer grows it (model.h, IMAGE_OFFSET): slots, squash table, the
 // inputs of the slot values, weights, the instruction roles' state (model.h,
 // InstructionRoles: left, role, immediate, prefixes, info, ModRM, opcode;
-// the first two read as one word, role << 8 | left), then 32 zero bytes of
+// the first two read as one word, role << 8 | left), then 8 zero bytes of
 // history and the output: the opcode table, then the demo's image, followed
 // by its zeroed data.
         .set TABLE_BITS, 22
@@ -40,7 +40,7 @@
         .set INFO, 3
         .set MODRM, 4
         .set OPCODE, 5
-        .set OUTPUT, ROLES + 8 + 32
+        .set OUTPUT, ROLES + 8 + 8
         .set TABLE, OUTPUT - (ROLES + 1)
         .set TABLE_SIZE, 256
         .set ABSOLUTE, 0x10                     // opcode table: address made absolute
@@ -48,9 +48,9 @@
 // The packer's header, from rbp, which holds its address throughout.
         .set MODEL_COUNT, 0
         .set MASKS, 1
-        .set FAR_BYTES, MASKS + MAX_MODELS
-        .set RATE, FAR_BYTES + MAX_MODELS
-        .set CODE_SIZE, RATE + 1
+        .set RATE, MASKS + MAX_MODELS
+        .set WITH_OPCODE, RATE + 1
+        .set CODE_SIZE, WITH_OPCODE + 2
         .set SIZE, CODE_SIZE + 2
         .set CODED, SIZE + 2
 // The stack frame, small enough for short offsets, below the loader's
@@ -212,20 +212,16 @@ next_byte:
         movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
         // Each model's context: its number and the byte's role, perhaps
-        // the opcode, then the masked bytes before, the far one among them.
+        // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
         // (their order does not matter) and test at their ends: there is
         // at least one.
         lea esi, [r15 - 1]
 1:      lea eax, [r12 + rsi + 1]
         movzx ecx, byte ptr [rbp + MASKS + rsi]
-        movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
-        cmp edx, 1                      // OPCODE_CONTEXT
-        jb 5f
-        je 4f
-        bts ecx, edx
-        jmp 5f
-4:      add eax, edi
+        bt [rbp + WITH_OPCODE], esi
+        jnc 5f
+        add eax, edi
 5:      imul eax, eax, 0x2545F491
         mov r8, r13
 2:      dec r8
