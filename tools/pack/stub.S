@@ -56,7 +56,7 @@
 // The stack frame, small enough for short offsets, below the loader's
 // clean-up and the demo's argc, argv and envp: the output's end, then
 // per model its context hash, its stretched input and, below the stack
-// pointer, clear of the return address of a call, the number of its slot.
+// pointer, clear of the return address of a call, the address of its slot.
 // Below the stack pointer is safe: no signal handler is installed yet.
         .set OUTPUT_END, 0
         .set HASHES, 8
@@ -152,7 +152,7 @@ libm:   .asciz "libm.so.6"
         // at them now.
         xor esi, esi
 1:      mov eax, esi
-        and eax, 15
+        and al, 15
         mov ecx, esi
         shr ecx, 4
         lea eax, [rax + rcx + 1]
@@ -186,7 +186,7 @@ libm:   .asciz "libm.so.6"
         mov r10d, [rbp + CODED]
         bswap r10d
         lea r14, [rbp + CODED + 4]
-        lea r13, [rbx + OUTPUT]         // the next byte out
+        mov r13d, offset tiny_image - TABLE_SIZE        // the next byte out
         add r15, r13
         mov [rsp + OUTPUT_END], r15
         movzx r15d, byte ptr [rbp + MODEL_COUNT]
@@ -215,7 +215,8 @@ next_byte:
         // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
         // (their order does not matter) and test at their ends: there is
-        // at least one.
+        // at least one. This one counts from count - 1 to 0, those of the
+        // bits from count to 1, with their tables' addresses 1 lower.
         lea esi, [r15 - 1]
 1:      lea eax, [r12 + rsi + 1]
         movzx ecx, byte ptr [rbp + MASKS + rsi]
@@ -247,36 +248,40 @@ next_byte:
         cmp byte ptr [r13 - 1], 1
         adc eax, eax
         shl eax, 3 + 4 + 2                # times 8 * SET_SIZE * 4
-        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
+        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE - 4]
         push 1                          // the byte so far behind a leading 1
         pop r12
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
         // probabilities, squashed.
-        lea esi, [r15 - 1]
-        xor r8d, r8d
-1:      mov eax, [rsp + HASHES + rsi * 4]
+        mov esi, r15d
+        xor ecx, ecx
+1:      mov eax, [rsp + HASHES - 4 + rsi * 4]
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        mov [rsp + SLOTS + rsi * 4], eax
-        movzx eax, byte ptr [rbx + rax]
+        add eax, ebx                    // the slot's address
+        mov [rsp + SLOTS - 4 + rsi * 4], eax
+        movzx eax, byte ptr [rax]
         movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
-        mov [rsp + INPUTS + rsi * 2], ax
+        mov [rsp + INPUTS - 2 + rsi * 2], ax
         movsxd rdx, dword ptr [rdi + rsi * 4]
         imul rax, rdx
-        add r8, rax
+        add rcx, rax
         dec esi
-        jns 1b
-        sar r8, 16                      // squash (pack::squash) of that
+        jnz 1b
+        // Squashed (pack::squash) once cut to -2047 .. 2047, which fits 32
+        // bits (the weights' 32 times the inputs' 12 do, shifted by 16),
+        // and so does the address, to which the negative inputs wrap round.
+        sar rcx, 16
         mov eax, 2047
-        cmp r8, rax
-        cmovg r8, rax
-        neg rax
-        cmp r8, rax
-        cmovl r8, rax
-        movzx r8d, word ptr [rbx + SQUASH + 2 * 2048 + r8 * 2]  // P(1) in 1/4096
+        cmp ecx, eax
+        cmovg ecx, eax
+        neg eax
+        cmp ecx, eax
+        cmovl ecx, eax
+        movzx r8d, word ptr [ebx + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
 
         // The split, and the bit, times 4, in ecx: ones take the lower part,
         // up to the split, zeros the rest.
@@ -293,36 +298,36 @@ next_bit:
         sub r10d, eax
         sub r9d, eax
 4:
-        // Every weight by its input times the error, every slot by the bit:
-        // its count turned into the low nibble, one more unless at 15, the
-        // other's cut to 2 when above.
+        // Every weight by its input times the error, every slot by the bit,
+        // in ch: its count turned into the low nibble, one more unless at
+        // 15, the other's cut to 2 when above.
         mov eax, ecx
         shl eax, 10
         sub eax, r8d
         movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
-        lea esi, [r15 - 1]
-1:      movsx edx, word ptr [rsp + INPUTS + rsi * 2]
+        mov esi, r15d
+1:      movsx edx, word ptr [rsp + INPUTS - 2 + rsi * 2]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov r8d, [rsp + SLOTS + rsi * 4]
-        mov dl, [rbx + r8]
-        ror dl, cl
-        inc edx
-        test dl, 15
+        mov edx, [rsp + SLOTS - 4 + rsi * 4]
+        mov ch, [rdx]
+        ror ch, cl
+        inc ch
+        test ch, 15
         jnz 2f
-        dec edx
-2:      cmp dl, 0x30
+        dec ch
+2:      cmp ch, 0x30
         jb 3f
-        and dl, 0x0F
-        or dl, 0x20
-3:      rol dl, cl
-        mov [rbx + r8], dl
+        and ch, 0x0F
+        or ch, 0x20
+3:      rol ch, cl
+        mov [rdx], ch
         dec esi
-        jns 1b
-4:      shr ecx, 2
-        lea r12d, [r12 * 2 + rcx]
+        jnz 1b
+        bt ecx, 2                       // the bit, into the byte so far
+        adc r12d, r12d
 
         // The interval widened by a byte while it is below 2^24, a coded
         // byte more into the code.
@@ -403,10 +408,10 @@ next_role:
 2:      mov [rdx + OPCODE], al
         movzx eax, al
         mov al, [rdx + TABLE + rax]
-        mov cl, al
-        and cl, 0xC0
-        cmp cl, 0x40                    // a prefix: only REX.W counts
-        jne .Linfo
+        test al, al                     // a prefix, bit 6 without bit 7:
+        js .Linfo                       // only REX.W counts
+        test al, 0x40
+        jz .Linfo
         and al, 0x20
         or [rdx + PREFIXES], al
         ret
