@@ -148,9 +148,9 @@ class Packer(unittest.TestCase):
         self.assertIn(b"static initialisers", err)
 
     MAX_MODELS = 16
-    # In front of the coded bytes: the model set (count, masks, rate, which
+    # In front of the coded bytes: the model set (masks, rate, which
     # models hold the opcode, code size) and the size of what is coded.
-    SETTINGS = 1 + MAX_MODELS + 1 + 2 + 2 + 2
+    SETTINGS = MAX_MODELS + 1 + 2 + 2 + 2
 
     def packs_choice(self):
         """The models and opcodes the packed demo was coded under, as the

@@ -34,7 +34,7 @@ namespace pack {
 // 4 MiB of one-byte slots: half that codes 42 bytes more.
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
-inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
+inline constexpr int MAX_MODELS = 16;  // all run; with 12 the file is 38 bytes bigger
 inline constexpr int HISTORY = 8;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs

@@ -10,8 +10,8 @@
 // code's relative addresses become absolute ones; behind the opcode table of the instruction roles
 // (tools/pack/model.h) it is coded with the models that code it smallest,
 // the packer checks that the decoder of model.h gives it back, and writes
-//   stub | ModelSet | coded size: table and program (2 bytes, little-endian) |
-//   coded bytes
+//   stub | the model set (settings_of) | coded size: table and program
+//   (2 bytes, little-endian) | coded bytes
 // with the stub's one loadable segment grown over all of it. The opcodes
 // whose [rip + offset] operands it made absolute are marked in the table.
 //
@@ -375,15 +375,16 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 }
 
 // Greedy: start from the order-0 model, then add, one at a time, the context
-// and rate that shrink the output most, and stop when none does or at `most`
-// models; each round also tries new rates for the models already in. The
-// contexts tried: any of the eight bytes before, without the opcode or with
-// it.
-pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most) {
+// and rate that shrink the output most, and stop when none does (unless
+// `fill`: then the context that grows it least) or at `most` models; each
+// round also tries new rates for the models already in. The contexts tried:
+// any of the eight bytes before, without the opcode or with it.
+pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most, bool fill = false) {
   pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     std::vector<pack::ModelSet> trials = with_each_rate(best);
+    const auto first_added = static_cast<std::ptrdiff_t>(trials.size());
     const auto add = [&](int mask, bool with_opcode) {
       if (best.count == most) return;
       pack::ModelSet trial = best;
@@ -396,7 +397,10 @@ pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int m
     for (int mask = 0; mask < 256; ++mask) add(mask, true);
     std::vector<std::size_t> sizes = coded_sizes(data, trials);
     std::size_t pick = smallest(sizes);
-    if (sizes[pick] >= best_size) return best;
+    if (sizes[pick] >= best_size) {
+      if (!fill || best.count == most) return best;
+      pick = static_cast<std::size_t>(std::min_element(sizes.begin() + first_added, sizes.end()) - sizes.begin());
+    }
     best = trials[pick];
     best_size = sizes[pick];
     const std::vector<pack::ModelSet> rates = with_each_rate(best);
@@ -433,23 +437,25 @@ std::vector<pack::ModelSet> neighbours(const pack::ModelSet& models) {
 }
 
 // The greedy search, then steps to the best neighbour while one codes
-// smaller, and the greedy search again from there while it adds a model
+// smaller, a set with a model dropped filled up again by the greedy search
 // (models that the greedy search picked early are often worth less once the
-// later ones are in: 12 bytes fewer when measured).
+// later ones are in: 12 bytes fewer when measured). The set has all
+// MAX_MODELS models, which the unpacker runs: one more codes smaller, or
+// costs little, in any program big enough to pack.
 pack::ModelSet find_and_improve_models(const Bytes& data, const pack::ModelSet& start) {
-  pack::ModelSet best = find_models(data, start, pack::MAX_MODELS);
+  pack::ModelSet best = find_models(data, start, pack::MAX_MODELS, true);
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     const std::vector<pack::ModelSet> trials = neighbours(best);
     const std::vector<std::size_t> sizes = coded_sizes(data, trials);
     const std::size_t pick = smallest(sizes);
     if (sizes[pick] >= best_size) return best;
-    best = trials[pick];
-    best_size = sizes[pick];
-    if (best.count < pack::MAX_MODELS) {
-      best = find_models(data, best, pack::MAX_MODELS);
-      best_size = coded_sizes(data, {best})[0];
-    }
+    pack::ModelSet next = trials[pick];
+    if (next.count < pack::MAX_MODELS) next = find_models(data, next, pack::MAX_MODELS, true);
+    const std::size_t next_size = coded_sizes(data, {next})[0];
+    if (next_size >= best_size) return best;
+    best = next;
+    best_size = next_size;
   }
 }
 
@@ -498,6 +504,28 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   return chosen;
 }
 
+// The model set as the unpacker reads it (stub.S, which runs all
+// MAX_MODELS of them): the masks, the rate, which models hold the opcode and
+// the size of the code, the last two little-endian.
+Bytes settings_of(const pack::ModelSet& models) {
+  Bytes settings(models.masks, models.masks + pack::MAX_MODELS);
+  settings.push_back(models.rate);
+  for (const uint16_t value : {models.with_opcode, models.code_size}) {
+    settings.push_back(static_cast<uint8_t>(value));
+    settings.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  return settings;
+}
+inline constexpr std::size_t SETTINGS_SIZE = pack::MAX_MODELS + 1 + 2 + 2;
+
+pack::ModelSet settings_from(const uint8_t* settings) {
+  pack::ModelSet models{pack::MAX_MODELS, {}, settings[pack::MAX_MODELS], 0, 0};
+  std::copy(settings, settings + pack::MAX_MODELS, models.masks);
+  models.with_opcode = static_cast<uint16_t>(settings[pack::MAX_MODELS + 1] | settings[pack::MAX_MODELS + 2] << 8);
+  models.code_size = static_cast<uint16_t>(settings[pack::MAX_MODELS + 3] | settings[pack::MAX_MODELS + 4] << 8);
+  return models;
+}
+
 // The stub with the packed program behind it, its one loadable segment
 // (the whole stub) grown over the whole file, then over the decoder's memory
 // and the image, which must lie past the file.
@@ -506,8 +534,8 @@ bool append_to_stub(Bytes& stub, const pack::ModelSet& models, uint32_t size, co
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
   const std::size_t stub_size = stub.size();
-  const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
-  stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
+  const Bytes settings = settings_of(models);
+  stub.insert(stub.end(), settings.begin(), settings.end());
   for (int i = 0; i < 2; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
   stub.insert(stub.end(), coded.begin(), coded.end());
   for (int i = 0; i < header.e_phnum; ++i) {
@@ -603,13 +631,12 @@ std::string choice_text(const pack::ModelSet& models, const Opcodes& opcodes) {
 // the opcodes from the ABSOLUTE bits of its opcode table, decoded.
 int print_choice(const char* stub_path, const char* packed_path) {
   const Bytes stub = read_file(stub_path), packed = read_file(packed_path);
-  pack::ModelSet models;
-  const std::size_t header = stub.size() + sizeof models + 2;
+  const std::size_t header = stub.size() + SETTINGS_SIZE + 2;
   if (!is_elf(stub) || !is_elf(packed) || packed.size() <= header) {
     std::fprintf(stderr, "8k624-pack: %s is not packed behind %s\n", packed_path, stub_path);
     return 1;
   }
-  std::memcpy(&models, packed.data() + stub.size(), sizeof models);
+  const pack::ModelSet models = settings_from(packed.data() + stub.size());
   const Bytes coded(packed.begin() + static_cast<std::ptrdiff_t>(header), packed.end());
   Tables tables;
   const Bytes table = decode(coded, pack::OPCODE_TABLE_SIZE, models, tables);

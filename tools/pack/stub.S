@@ -10,8 +10,9 @@
 // uses, zeroed, before anything runs.
 //
 // Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 16 masks, rate, which models hold the opcode,
-// the size of the code, which begins the image), the size of what is coded
+// puts the model set (16 masks, rate, which models hold the opcode, the size
+// of the code, which begins the image: pack.cpp, settings_of; the unpacker
+// runs all 16 models), the size of what is coded
 // (the opcode table of the instruction roles, then the image; 2 bytes,
 // little-endian) and the coded bytes.
         .intel_syntax noprefix
@@ -46,20 +47,18 @@
         .set ABSOLUTE, 0x10                     // opcode table: address made absolute
         .set DATA_CONTEXT, 5 << 8
 // The packer's header, from rbp, which holds its address throughout.
-        .set MODEL_COUNT, 0
-        .set MASKS, 1
+        .set MASKS, 0
         .set RATE, MASKS + MAX_MODELS
         .set WITH_OPCODE, RATE + 1
         .set CODE_SIZE, WITH_OPCODE + 2
         .set SIZE, CODE_SIZE + 2
         .set CODED, SIZE + 2
 // The stack frame, small enough for short offsets, below the loader's
-// clean-up and the demo's argc, argv and envp: the output's end, then
-// per model its context hash, its stretched input and, below the stack
-// pointer, clear of the return address of a call, the address of its slot.
+// clean-up and the demo's argc, argv and envp: per model its context hash,
+// its stretched input and, below the stack pointer, clear of the return
+// address of a call, the address of its slot.
 // Below the stack pointer is safe: no signal handler is installed yet.
-        .set OUTPUT_END, 0
-        .set HASHES, 8
+        .set HASHES, 0
         .set INPUTS, HASHES + 4 * MAX_MODELS
         .set FRAME, INPUTS + 2 * MAX_MODELS
         .set SLOTS, -8 - 4 * MAX_MODELS
@@ -187,9 +186,7 @@ libm:   .asciz "libm.so.6"
         bswap r10d
         lea r14, [rbp + CODED + 4]
         mov r13d, offset tiny_image - TABLE_SIZE        // the next byte out
-        add r15, r13
-        mov [rsp + OUTPUT_END], r15
-        movzx r15d, byte ptr [rbp + MODEL_COUNT]
+        add r15, r13                    // the output's end
 
 next_byte:
         // The byte's role (model.h, begin_byte and next_role), as context
@@ -214,10 +211,10 @@ next_byte:
         // Each model's context: its number and the byte's role, perhaps
         // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
-        // (their order does not matter) and test at their ends: there is
-        // at least one. This one counts from count - 1 to 0, those of the
-        // bits from count to 1, with their tables' addresses 1 lower.
-        lea esi, [r15 - 1]
+        // (their order does not matter): this one from 15 to 0, those of
+        // the bits from 16 to 1, with their tables' addresses 1 lower.
+        push MAX_MODELS - 1
+        pop rsi
 1:      lea eax, [r12 + rsi + 1]
         movzx ecx, byte ptr [rbp + MASKS + rsi]
         bt [rbp + WITH_OPCODE], esi
@@ -255,7 +252,8 @@ next_byte:
 next_bit:
         // The prediction: the weighted sum of the models' stretched
         // probabilities, squashed.
-        mov esi, r15d
+        push MAX_MODELS
+        pop rsi
         xor ecx, ecx
 1:      mov eax, [rsp + HASHES - 4 + rsi * 4]
         xor eax, r12d
@@ -306,7 +304,8 @@ next_bit:
         sub eax, r8d
         movzx edx, byte ptr [rbp + RATE]
         imul eax, edx
-        mov esi, r15d
+        push MAX_MODELS
+        pop rsi
 1:      movsx edx, word ptr [rsp + INPUTS - 2 + rsi * 2]
         imul edx, eax
         sar edx, 13
@@ -344,7 +343,7 @@ next_bit:
         jnc next_bit
         mov [r13], r12b
         inc r13
-        cmp r13, [rsp + OUTPUT_END]
+        cmp r13, r15
         jb next_byte
 
         // The addresses back from absolute to relative, as the packer made
