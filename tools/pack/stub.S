@@ -87,10 +87,15 @@ _start:                                 // in the padding of e_ident
         .long 1
         .quad _start
         .quad program_headers - elf
-        .quad 0                         // no section headers
-        .long 0
-        .short 64, 56, 4                // sizes, 4 program headers
-1:      add rsp, -FRAME                 // e_sh*, unread without section headers
+        // The coder (model.h, split): the interval's width less 1 in r9d,
+        // the code less its low end in r10d, read from r14.
+1:      or r9d, -1                      // e_shoff, e_flags, e_ehsize
+        mov r10d, [rbp + CODED]
+        lea r14, [rbp + CODED + 4]
+        jmp 1f
+        .org elf + 0x36
+        .short 56, 4                    // 4 program headers
+1:      add rsp, -FRAME                 // e_sh*
         jmp 1f
 program_headers:
         .long 3, 0                      // PT_INTERP
@@ -179,12 +184,7 @@ libm:   .asciz "libm.so.6"
         mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
-        // The coder (model.h, split): the interval's width less 1 in r9d,
-        // the code less its low end in r10d, read from r14.
-        or r9d, -1
-        mov r10d, [rbp + CODED]
-        bswap r10d
-        lea r14, [rbp + CODED + 4]
+        bswap r10d                      // the code's first 4 bytes
         mov r13d, offset tiny_image - TABLE_SIZE        // the next byte out
         add r15, r13                    // the output's end
 
@@ -284,8 +284,8 @@ next_bit:
         // The split, and the bit, times 4, in ecx: ones take the lower part,
         // up to the split, zeros the rest.
         mov eax, r9d
-        imul rax, r8
-        shr rax, 12
+        mul r8d
+        shrd eax, edx, 12
         xor ecx, ecx
         cmp r10d, eax
         ja 3f
@@ -447,10 +447,9 @@ next_role:
         jnz .Ldisplacement
         inc byte ptr [rdx + ROLE]       // a SIB byte follows
         ret
-.Lsib:  and al, 7                       // its base, with the ModRM's mod
-        mov cl, [rdx + MODRM]
-        and cl, 0xC0
-        or al, cl
+.Lsib:  xor al, [rdx + MODRM]           // its base, with the ModRM byte's
+        and al, 7                       // mod (and reg, which is not read)
+        xor al, [rdx + MODRM]
 .Ldisplacement:                         // by mod (bits 6-7) and r/m (0-2) of al
         mov cl, al
         shr cl, 3
