@@ -34,7 +34,7 @@ namespace pack {
 // 4 MiB of one-byte slots: half that codes 42 bytes more.
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
-inline constexpr int MAX_MODELS = 16;  // all run; with 12 the file is 38 bytes bigger
+inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
 inline constexpr int HISTORY = 8;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
@@ -241,12 +241,14 @@ inline void init_weights(Predictor& p) {
 // The contexts of the byte at `next`, the coded bytes' `at`-th (the opcode
 // table first), which has HISTORY bytes before it.
 inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
-  uint32_t role = DATA_CONTEXT, opcode = 0;
+  uint32_t role = DATA_CONTEXT;
   if (at - OPCODE_TABLE_SIZE < p.models->code_size) {
     if (at > OPCODE_TABLE_SIZE) next_role(p.roles, next[-1], next - at);
     role = role_context(p.roles);
-    opcode = uint32_t{p.roles.opcode} << 16;
   }
+  // In the data the opcode is the code's last, or none before the code:
+  // the same for all of it.
+  const uint32_t opcode = uint32_t{p.roles.opcode} << 16;
   for (int i = 0; i < p.models->count; ++i) {
     uint32_t h = role + static_cast<uint32_t>(i + 1);
     if (p.models->holds_opcode(i)) h += opcode;
@@ -263,16 +265,18 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
 // byte so far behind a leading 1; `bit` is the position, 7 down to 0.
 inline int predict(Predictor& p, uint32_t partial, int bit) {
   p.mixer = p.byte_mixers + bit * SET_SIZE;
-  int64_t dot = 0;
+  // The weighted sum wraps round in 32 bits, as the unpacker's does: in
+  // this demo it stays within a tenth of that.
+  uint32_t dot = 0;
   for (int i = 0; i < p.models->count; ++i) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);
     uint8_t* const s = p.slots + slot;
     p.used[i] = s;
     const int st = p.slot_inputs[s[0]];
     p.inputs[i] = st;
-    dot += int64_t{p.mixer[i]} * st;
+    dot += static_cast<uint32_t>(p.mixer[i]) * static_cast<uint32_t>(st);
   }
-  p.mixed = squash(static_cast<int>(std::clamp<int64_t>(dot >> 16, -2047, 2047)));
+  p.mixed = squash(static_cast<int32_t>(dot) >> 16);
   return p.mixed;
 }
 

@@ -194,7 +194,6 @@ next_byte:
         // the decoder stepped past the byte before unless this is the
         // code's first. al holds that byte, rdx the decoder's state.
         mov r12d, DATA_CONTEXT
-        xor edi, edi                    // the opcode << 16 in the code
         mov edx, offset tiny_image - OUTPUT - TABLE_SIZE + ROLES + 1
         mov eax, r13d
         sub eax, offset tiny_image      // the code's first byte: no step
@@ -204,10 +203,10 @@ next_byte:
         mov al, [r13 - 1]
         call next_role
 .Lrole_known:
-        movzx edi, byte ptr [rdx + OPCODE]
-        shl edi, 16
         movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
+        movzx edi, byte ptr [rdx + OPCODE]      // the opcode << 16; in the
+        shl edi, 16                             // data the code's last or 0
         // Each model's context: its number and the byte's role, perhaps
         // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
@@ -262,17 +261,15 @@ next_bit:
         add eax, ebx                    // the slot's address
         mov [rsp + SLOTS - 4 + rsi * 4], eax
         movzx eax, byte ptr [rax]
-        movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
+        movsx eax, word ptr [rbx + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS - 2 + rsi * 2], ax
-        movsxd rdx, dword ptr [rdi + rsi * 4]
-        imul rax, rdx
-        add rcx, rax
+        imul eax, [rdi + rsi * 4]
+        add ecx, eax                    // in 32 bits, as model.h wraps it
         dec esi
         jnz 1b
-        // Squashed (pack::squash) once cut to -2047 .. 2047, which fits 32
-        // bits (the weights' 32 times the inputs' 12 do, shifted by 16),
-        // and so does the address, to which the negative inputs wrap round.
-        sar rcx, 16
+        // Squashed (pack::squash) once cut to -2047 .. 2047, at an address
+        // in 32 bits, to which the negative inputs wrap round.
+        sar ecx, 16
         mov eax, 2047
         cmp ecx, eax
         cmovg ecx, eax
