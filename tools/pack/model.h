@@ -26,7 +26,6 @@
 // unpacker on the real demo.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 namespace pack {

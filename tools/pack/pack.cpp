@@ -272,7 +272,8 @@ struct Tables {
 // out of the interval's low end goes into the bytes already out; the last
 // byte out is the one that tells the interval apart with zeros after it,
 // which is what the decoder reads past the coded bytes, and so are any zero
-// bytes before it, which are left out.
+// bytes before it, which are left out. The first 4 bytes, which the decoder
+// reads at once, are stored little-endian.
 std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tables, Bytes* out) {
   Bytes history(pack::HISTORY, 0);
   history.insert(history.end(), data.begin(), data.end());
@@ -303,7 +304,8 @@ std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tabl
   }
   low = (low + pack::NARROWEST - 1) & ~uint64_t{pack::NARROWEST - 1};
   shift_out();
-  while (!coded.empty() && coded.back() == 0) coded.pop_back();
+  while (coded.size() > 4 && coded.back() == 0) coded.pop_back();
+  std::reverse(coded.begin(), coded.begin() + 4);
   if (out) *out = coded;
   return coded.size();
 }
@@ -312,11 +314,11 @@ std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tabl
 // past the coded bytes it reads zeros.
 Bytes decode(const Bytes& coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
   std::size_t read = 0;
-  const auto next_coded = [&coded, &read] { return read < coded.size() ? coded[read++] : 0; };
+  const auto next_coded = [&coded, &read]() -> uint8_t { return read < coded.size() ? coded[read++] : 0; };
   Bytes out(pack::HISTORY + size, 0);
   pack::Predictor p = tables.fresh(models);
   uint32_t width = pack::WHOLE_INTERVAL, code = 0;
-  for (int i = 0; i < 4; ++i) code = code << 8 | next_coded();
+  for (int i = 0; i < 4; ++i) code |= uint32_t{next_coded()} << 8 * i;
   for (std::size_t at = 0; at < size; ++at) {
     uint8_t* next = out.data() + pack::HISTORY + at;
     pack::begin_byte(p, next, static_cast<uint32_t>(at));

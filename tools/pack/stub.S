@@ -17,13 +17,13 @@
 // little-endian) and the coded bytes.
         .intel_syntax noprefix
 
-// The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
-// as the packer grows it (model.h, IMAGE_OFFSET): slots, squash table, the
-// inputs of the slot values, weights, the instruction roles' state (model.h,
-// InstructionRoles: left, role, immediate, prefixes, info, ModRM, opcode;
-// the first two read as one word, role << 8 | left), then 8 zero bytes of
-// history and the output: the opcode table, then the demo's image, followed
-// by its zeroed data.
+// The decoder's memory, from rbp (tiny_image - OUTPUT - TABLE_SIZE) on, in
+// the segment as the packer grows it (model.h, IMAGE_OFFSET): slots, squash
+// table, the inputs of the slot values, weights, the instruction roles'
+// state (model.h, InstructionRoles: left, role, immediate, prefixes, info,
+// ModRM, opcode; the first two read as one word, role << 8 | left), then 8
+// zero bytes of history and the output: the opcode table, then the demo's
+// image, followed by its zeroed data.
         .set TABLE_BITS, 22
         .set SQUASH, 1 << TABLE_BITS
         .set SLOT_INPUTS, SQUASH + 2 * 4096
@@ -46,7 +46,7 @@
         .set TABLE_SIZE, 256
         .set ABSOLUTE, 0x10                     // opcode table: address made absolute
         .set DATA_CONTEXT, 5 << 8
-// The packer's header, from rbp, which holds its address throughout.
+// The packer's header, from rbx, which holds its address throughout.
         .set MASKS, 0
         .set RATE, MASKS + MAX_MODELS
         .set WITH_OPCODE, RATE + 1
@@ -80,46 +80,52 @@ elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System
         .globl _start
 _start:                                 // in the padding of e_ident
         push rdx                        // the loader's clean-up, for the demo
-        mov ebp, offset header
-        jmp 1f
+        mov ebx, offset header
+        jmp .Lcoder
         .org elf + 0x10
         .short 2, 62                    // an executable for x86-64
         .long 1
         .quad _start
         .quad program_headers - elf
         // The coder (model.h, split): the interval's width less 1 in r9d,
-        // the code less its low end in r10d, read from r14.
-1:      or r9d, -1                      // e_shoff, e_flags, e_ehsize
-        mov r10d, [rbp + CODED]
-        lea r14, [rbp + CODED + 4]
-        jmp 1f
+        // the code less its low end in r10d (its first 4 bytes stored
+        // little-endian), read from r14.
+.Lcoder:
+        or r9d, -1                      // e_shoff, e_flags, e_ehsize
+        mov r10d, [rbx + CODED]
+        lea r14, [rbx + CODED + 4]
+        jmp .Lframe
         .org elf + 0x36
         .short 56, 4                    // 4 program headers
-1:      add rsp, -FRAME                 // e_sh*
-        jmp 1f
+.Lframe:
+        add rsp, -FRAME                 // e_sh*
+        jmp .Lsize
 program_headers:
-        .long 3, 0                      // PT_INTERP
+        .long 3                         // PT_INTERP
+.Ldown: mov esi, edi                    // p_flags
+        jmp .Lbase
         .quad interpreter - elf, interpreter
-1:      mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
-        jmp 1f
+.Lbase: mov ebp, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
+        jmp .Lhalf
         .org program_headers + 0x20
         .quad libm - interpreter        // p_filesz
 sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         .long 1, 7                      // PT_LOAD, read, write, execute
         .quad 0, elf
-1:      movzx r15d, word ptr [rbp + SIZE]   // p_paddr
-        jmp 1f
+.Lsize: movzx r15d, word ptr [rbx + SIZE]   // p_paddr
+        jmp .Lsquash
         .org program_headers + 0x58
         .quad packed - elf, packed - elf, 0x1000
         .long 2                         // PT_DYNAMIC
         // The squash table (model.h, squash_table): p from 1/2 by p (1 - p)
-        // / 256 a step, both halves at once.
-1:      lea rdi, [rbx + SQUASH + 2 * 2048]      // p_flags, p_offset
-        mov rsi, rdi
-        jmp 1f
+        // / 256 a step, both halves at once, up from rdi and down from rsi.
+.Lsquash:
+        mov edi, offset tiny_image - OUTPUT - TABLE_SIZE + SQUASH + 2 * 2048
+        mov ecx, 2048                   // p_flags, p_offset
+        jmp .Ldown
         .org program_headers + 0x80
         .quad dynamic                   // p_vaddr, the one field read
-1:      mov edx, 1 << 31                // p_paddr
+.Lhalf: mov edx, 1 << 31                // p_paddr
         jmp 1f
         .org program_headers + 0x90
 dynamic:
@@ -135,7 +141,6 @@ interpreter:
         .asciz "/lib64/ld-linux-x86-64.so.2"
 libm:   .asciz "libm.so.6"
 
-1:      mov ecx, 2048
 1:      mov eax, edx
         shr eax, 20
         stosw
@@ -167,7 +172,7 @@ libm:   .asciz "libm.so.6"
         div ecx
         xor ecx, ecx                    // x + 2048, from x = -2047
 2:      inc ecx
-        cmp [rbx + SQUASH + rcx * 2], ax
+        cmp [rbp + SQUASH + rcx * 2], ax
         jb 2b
         sub ch, 8                       // x, in 16 bits
         xchg eax, ecx
@@ -184,7 +189,6 @@ libm:   .asciz "libm.so.6"
         mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
-        bswap r10d                      // the code's first 4 bytes
         mov r13d, offset tiny_image - TABLE_SIZE        // the next byte out
         add r15, r13                    // the output's end
 
@@ -198,7 +202,7 @@ next_byte:
         mov eax, r13d
         sub eax, offset tiny_image      // the code's first byte: no step
         je .Lrole_known
-        cmp ax, [rbp + CODE_SIZE]       // before the code too, as it wraps
+        cmp ax, [rbx + CODE_SIZE]       // before the code too, as it wraps
         jae .Lrole_done
         mov al, [r13 - 1]
         call next_role
@@ -215,8 +219,8 @@ next_byte:
         push MAX_MODELS - 1
         pop rsi
 1:      lea eax, [r12 + rsi + 1]
-        movzx ecx, byte ptr [rbp + MASKS + rsi]
-        bt [rbp + WITH_OPCODE], esi
+        movzx ecx, byte ptr [rbx + MASKS + rsi]
+        bt [rbx + WITH_OPCODE], esi
         jnc 5f
         add eax, edi
 5:      imul eax, eax, 0x2545F491
@@ -244,7 +248,7 @@ next_byte:
         cmp byte ptr [r13 - 1], 1
         adc eax, eax
         shl eax, 3 + 4 + 2                # times 8 * SET_SIZE * 4
-        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE - 4]
+        lea rdi, [rbp + rax + WEIGHTS + 7 * 4 * SET_SIZE - 4]
         push 1                          // the byte so far behind a leading 1
         pop r12
 
@@ -258,10 +262,10 @@ next_bit:
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        add eax, ebx                    // the slot's address
+        add eax, ebp                    // the slot's address
         mov [rsp + SLOTS - 4 + rsi * 4], eax
         movzx eax, byte ptr [rax]
-        movsx eax, word ptr [rbx + SLOT_INPUTS + rax * 2]
+        movsx eax, word ptr [rbp + SLOT_INPUTS + rax * 2]
         mov [rsp + INPUTS - 2 + rsi * 2], ax
         imul eax, [rdi + rsi * 4]
         add ecx, eax                    // in 32 bits, as model.h wraps it
@@ -276,7 +280,7 @@ next_bit:
         neg eax
         cmp ecx, eax
         cmovl ecx, eax
-        movzx r8d, word ptr [ebx + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
+        movzx r8d, word ptr [ebp + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
 
         // The split, and the bit, times 4, in ecx: ones take the lower part,
         // up to the split, zeros the rest.
@@ -299,7 +303,7 @@ next_bit:
         mov eax, ecx
         shl eax, 10
         sub eax, r8d
-        movzx edx, byte ptr [rbp + RATE]
+        movzx edx, byte ptr [rbx + RATE]
         imul eax, edx
         push MAX_MODELS
         pop rsi
@@ -346,9 +350,11 @@ next_bit:
         // The addresses back from absolute to relative, as the packer made
         // them (pack.cpp, addresses_to_absolute), by the opcode table's
         // ABSOLUTE bits: rsi past the opcode al, ah the byte after, rdi where
-        // an offset starts, edx the end of where opcodes are looked at.
+        // an offset starts, edx the end of where opcodes are looked at, rbx
+        // the table.
         mov esi, offset tiny_image
         lea edx, [r13 - 5]
+        mov ebx, offset tiny_image - TABLE_SIZE
 1:      lodsb
         mov edi, esi
         mov ah, [rsi]
@@ -357,11 +363,10 @@ next_bit:
         and ah, 0xF0
         cmp ah, 0x80                    // a conditional jump, 0f 8x offset
         je 4f
-2:      movzx ecx, al                   // 0x0F has no ABSOLUTE bit
-        mov cl, [rcx + tiny_image - TABLE_SIZE]
-        test cl, ABSOLUTE
+2:      xlatb                           // 0x0F has no ABSOLUTE bit
+        test al, ABSOLUTE
         jz 5f
-        test cl, cl                     // no ModRM byte: call or jmp offset
+        test al, al                     // no ModRM byte: call or jmp offset
         jns 3f
         and ah, 0xC7
         cmp ah, 5                       // [rip + offset]
