@@ -242,7 +242,10 @@ inline void init_weights(Predictor& p) {
 inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
   uint32_t role = DATA_CONTEXT;
   if (at - OPCODE_TABLE_SIZE < p.models->code_size) {
-    if (at > OPCODE_TABLE_SIZE) next_role(p.roles, next[-1], next - at);
+    // Past the byte before, also at the code's first, after the table's
+    // last: the roles are soon in step with the instructions (it codes
+    // within a byte of starting the decoder at the code).
+    next_role(p.roles, next[-1], next - at);
     role = role_context(p.roles);
   }
   // In the data the opcode is the code's last, or none before the code:

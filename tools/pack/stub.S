@@ -60,7 +60,7 @@
 // Below the stack pointer is safe: no signal handler is installed yet.
         .set HASHES, 0
         .set INPUTS, HASHES + 4 * MAX_MODELS
-        .set FRAME, INPUTS + 2 * MAX_MODELS
+        .set FRAME, INPUTS + 4 * MAX_MODELS     // 128: `add rsp, -128` is short
         .set SLOTS, -8 - 4 * MAX_MODELS
 
         .text
@@ -195,18 +195,14 @@ libm:   .asciz "libm.so.6"
 next_byte:
         // The byte's role (model.h, begin_byte and next_role), as context
         // in r12d: DATA_CONTEXT outside the code, role << 8 | left in it,
-        // the decoder stepped past the byte before unless this is the
-        // code's first. al holds that byte, rdx the decoder's state.
+        // the decoder stepped past the byte before. eax holds that byte,
+        // rdx the decoder's state.
         mov r12d, DATA_CONTEXT
         mov edx, offset tiny_image - OUTPUT - TABLE_SIZE + ROLES + 1
-        mov eax, r13d
-        sub eax, offset tiny_image      // the code's first byte: no step
-        je .Lrole_known
-        cmp ax, [rbx + CODE_SIZE]       // before the code too, as it wraps
-        jae .Lrole_done
-        mov al, [r13 - 1]
+        cmp r13w, [rbx + CODE_SIZE]     // the place in the image in 16 bits,
+        jae .Lrole_done                 // which wrap round before it (stub.ld)
+        movzx eax, byte ptr [r13 - 1]
         call next_role
-.Lrole_known:
         movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
         movzx edi, byte ptr [rdx + OPCODE]      // the opcode << 16; in the
@@ -266,7 +262,7 @@ next_bit:
         mov [rsp + SLOTS - 4 + rsi * 4], eax
         movzx eax, byte ptr [rax]
         movsx eax, word ptr [rbp + SLOT_INPUTS + rax * 2]
-        mov [rsp + INPUTS - 2 + rsi * 2], ax
+        mov [rsp + INPUTS - 4 + rsi * 4], eax
         imul eax, [rdi + rsi * 4]
         add ecx, eax                    // in 32 bits, as model.h wraps it
         dec esi
@@ -307,7 +303,7 @@ next_bit:
         imul eax, edx
         push MAX_MODELS
         pop rsi
-1:      movsx edx, word ptr [rsp + INPUTS - 2 + rsi * 2]
+1:      mov edx, [rsp + INPUTS - 4 + rsi * 4]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
@@ -386,8 +382,8 @@ next_bit:
         mov rbx, [rax + 8]              // r_map
         jmp tiny_image
 
-// next_role of model.h: the roles' state at rdx past the byte al; eax and
-// ecx are lost.
+// next_role of model.h: the roles' state at rdx past the byte eax (below
+// 256); eax and ecx are lost.
 next_role:
         mov cl, [rdx + ROLE]
         dec cl
@@ -407,7 +403,6 @@ next_role:
         inc byte ptr [rdx + ROLE]
         ret
 2:      mov [rdx + OPCODE], al
-        movzx eax, al
         mov al, [rdx + TABLE + rax]
         test al, al                     // a prefix, bit 6 without bit 7:
         js .Linfo                       // only REX.W counts
