@@ -276,12 +276,12 @@ next_bit:
         neg eax
         cmp ecx, eax
         cmovl ecx, eax
-        movzx r8d, word ptr [ebp + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
+        movzx esi, word ptr [ebp + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
 
         // The split, and the bit, times 4, in ecx: ones take the lower part,
         // up to the split, zeros the rest.
         mov eax, r9d
-        mul r8d
+        mul esi
         shrd eax, edx, 12
         xor ecx, ecx
         cmp r10d, eax
@@ -298,7 +298,7 @@ next_bit:
         // 15, the other's cut to 2 when above.
         mov eax, ecx
         shl eax, 10
-        sub eax, r8d
+        sub eax, esi
         movzx edx, byte ptr [rbx + RATE]
         imul eax, edx
         push MAX_MODELS
@@ -335,7 +335,7 @@ next_bit:
         mov r10b, [r14]
         inc r14
         jmp 1b
-2:      sub rdi, 4 * SET_SIZE
+2:      lea edi, [rdi - 4 * SET_SIZE]   // the next bit's weights
         bt r12d, 8                      // all eight bits?
         jnc next_bit
         mov [r13], r12b
