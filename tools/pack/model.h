@@ -33,7 +33,7 @@ namespace pack {
 // 4 MiB of one-byte slots: half that codes 42 bytes more.
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
-inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
+inline constexpr int MAX_MODELS = 16;  // all run; with 12 the file is 38 bytes bigger
 inline constexpr int HISTORY = 8;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
@@ -44,10 +44,10 @@ inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 inline constexpr int WEIGHT_SETS = (0x50 + 1) * 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
-// Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
+// Then the instruction roles' state (16 bytes), HISTORY zero bytes and the
 // opcode table, and the demo's image follows: the unpacker's memory begins
 // this far before the image.
-inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 8 + HISTORY + 256;
+inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 16 + HISTORY + 256;
 
 // What follows the first opcode byte of an instruction, one byte per opcode:
 // the size of its immediate (bits 0-3), 8 instead after REX.W (bit 5), only

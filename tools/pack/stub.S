@@ -21,8 +21,9 @@
 // the segment as the packer grows it (model.h, IMAGE_OFFSET): slots, squash
 // table, the inputs of the slot values, weights, the instruction roles'
 // state (model.h, InstructionRoles: left, role, immediate, prefixes, info,
-// ModRM, opcode; the first two read as one word, role << 8 | left), then 8
-// zero bytes of history and the output: the opcode table, then the demo's
+// ModRM, two zero bytes, opcode, zeros; the first two read as one word, role
+// << 8 | left, and the opcode as the third byte of a word of 32 bits), then
+// 8 zero bytes of history and the output: the opcode table, then the demo's
 // image, followed by its zeroed data.
         .set TABLE_BITS, 22
         .set SQUASH, 1 << TABLE_BITS
@@ -40,8 +41,8 @@
         .set PREFIXES, 2
         .set INFO, 3
         .set MODRM, 4
-        .set OPCODE, 5
-        .set OUTPUT, ROLES + 8 + 8
+        .set OPCODE, 7                  // bytes 5, 6 and 8 stay zero
+        .set OUTPUT, ROLES + 16 + 8
         .set TABLE, OUTPUT - (ROLES + 1)
         .set TABLE_SIZE, 256
         .set ABSOLUTE, 0x10                     // opcode table: address made absolute
@@ -99,7 +100,7 @@ _start:                                 // in the padding of e_ident
         .short 56, 4                    // 4 program headers
 .Lframe:
         add rsp, -FRAME                 // e_sh*
-        jmp .Lsize
+        jmp .Lout
 program_headers:
         .long 3                         // PT_INTERP
 .Ldown: mov esi, edi                    // p_flags
@@ -112,7 +113,7 @@ program_headers:
 sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         .long 1, 7                      // PT_LOAD, read, write, execute
         .quad 0, elf
-.Lsize: movzx r15d, word ptr [rbx + SIZE]   // p_paddr
+.Lout:  mov r13d, offset tiny_image - TABLE_SIZE        // p_paddr: the next byte out
         jmp .Lsquash
         .org program_headers + 0x58
         .quad packed - elf, packed - elf, 0x1000
@@ -189,7 +190,7 @@ libm:   .asciz "libm.so.6"
         mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
-        mov r13d, offset tiny_image - TABLE_SIZE        // the next byte out
+        movzx r15d, word ptr [rbx + SIZE]
         add r15, r13                    // the output's end
 
 next_byte:
@@ -205,8 +206,8 @@ next_byte:
         call next_role
         movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
-        movzx edi, byte ptr [rdx + OPCODE]      // the opcode << 16; in the
-        shl edi, 16                             // data the code's last or 0
+        mov edi, [rdx + OPCODE - 2]     // the opcode << 16; in the data
+                                        // the code's last or 0
         // Each model's context: its number and the byte's role, perhaps
         // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
