@@ -255,8 +255,10 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
     uint32_t h = role + static_cast<uint32_t>(i + 1);
     if (p.models->holds_opcode(i)) h += opcode;
     h *= 0x2545F491u;
+    // Each byte is added to the hash's low byte alone (the unpacker's add
+    // al): 5 bytes of code fewer, 4 coded more.
     for (int k = 0; k < 8; ++k)
-      if (p.models->masks[i] >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
+      if (p.models->masks[i] >> k & 1) h = ((h & ~0xFFu) | ((h + next[-1 - k]) & 0xFFu)) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
   const uint32_t set = ((role >> 8) << 4 | (role & 15)) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);

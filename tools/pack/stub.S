@@ -9,12 +9,12 @@
 // call is made, and nothing can fail: the kernel maps all the memory it
 // uses, zeroed, before anything runs.
 //
-// Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (16 masks, rate, which models hold the opcode, the size
-// of the code, which begins the image: pack.cpp, settings_of; the unpacker
-// runs all 16 models), the size of what is coded
-// (the opcode table of the instruction roles, then the image; 2 bytes,
-// little-endian) and the coded bytes.
+// Assembled with stub.ld as a flat file that ends at `packed`, where the
+// packer puts the model set (16 masks, rate, which models hold the opcode,
+// the size of the code, which begins the image: pack.cpp, settings_of; the
+// unpacker runs all 16 models), the size of what is coded (the opcode table
+// of the instruction roles, then the image; 2 bytes, little-endian) and the
+// coded bytes.
         .intel_syntax noprefix
 
 // The decoder's memory, from rbp (tiny_image - OUTPUT - TABLE_SIZE) on, in
@@ -47,7 +47,8 @@
         .set TABLE_SIZE, 256
         .set ABSOLUTE, 0x10                     // opcode table: address made absolute
         .set DATA_CONTEXT, 5 << 8
-// The packer's header, from rbx, which holds its address throughout.
+// The packer's header, from rbx, which holds its address until the pass that
+// makes the addresses relative again.
         .set MASKS, 0
         .set RATE, MASKS + MAX_MODELS
         .set WITH_OPCODE, RATE + 1
@@ -225,8 +226,7 @@ next_byte:
 2:      dec r8
         shr ecx, 1
         jnc 3f
-        movzx edx, byte ptr [r8]
-        lea eax, [rax + rdx + 1]
+        add al, [r8]
         imul eax, eax, 0x6F4F2A45
 3:      test ecx, ecx
         jnz 2b
