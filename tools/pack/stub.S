@@ -323,8 +323,6 @@ next_bit:
         mov [rdx], ch
         dec esi
         jnz 1b
-        bt ecx, 2                       // the bit, into the byte so far
-        adc r12d, r12d
 
         // The interval widened by a byte while it is below 2^24, a coded
         // byte more into the code.
@@ -337,8 +335,9 @@ next_bit:
         inc r14
         jmp 1b
 2:      lea edi, [rdi - 4 * SET_SIZE]   // the next bit's weights
-        bt r12d, 8                      // all eight bits?
-        jnc next_bit
+        shr cl, 3                       // the bit, into the byte so far:
+        adc r12b, r12b                  // the leading 1 carried out after
+        jnc next_bit                    // all eight
         mov [r13], r12b
         inc r13
         cmp r13, r15
