@@ -418,13 +418,12 @@ next_role:
         jne .Linfo
         mov al, 4                       // a conditional jump's 4-byte offset
 .Linfo: mov [rdx + INFO], al
-        mov ah, al
-        and ah, 15
+        movzx ecx, al
+        and cl, 15
         test [rdx + PREFIXES], al       // REX.W before mov r, imm64
         jz 3f
-        mov ah, 8
-3:      mov [rdx + IMMEDIATE], ah
-        mov byte ptr [rdx + PREFIXES], 0
+        mov cl, 8
+3:      mov [rdx + IMMEDIATE], cx       // and no prefixes for the next
         test al, al
         mov al, 0xC0                    // no displacement without a ModRM byte
         jns .Ldisplacement
@@ -458,11 +457,10 @@ next_role:
         mov al, 4
 5:      shr eax, cl
         add al, [rdx + IMMEDIATE]
-        mov [rdx + LEFT], al
-        mov byte ptr [rdx + ROLE], 0
-        jz 6f
-        mov byte ptr [rdx + ROLE], 4
-6:      ret
+        setnz ah                        // role 4 while bytes are left, else 0
+        shl ah, 2
+        mov [rdx + LEFT], ax
+        ret
 
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:
