@@ -54,7 +54,7 @@ add_link_options(${TINY_OPT} -flto -flto-partition=one -fno-inline-small-functio
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lc -lgcc")
 # Where the unpacker decodes the demo and runs it (tools/pack/image.ld): past
 # the unpacker's file and its tables (about 4.2 MiB), below where the heap
-# begins.
+# begins, on a 64 KiB boundary (tools/pack/stub.ld).
 set(TINY_IMAGE_ADDRESS 0x440000)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 set(DEMO_BENCHMARKS OFF CACHE BOOL "" FORCE)

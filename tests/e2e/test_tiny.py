@@ -21,7 +21,7 @@ STUB = os.environ.get("TINY_STUB", "../../build/tiny/tools/pack/8k624-stub")
 SIZE_LIMIT = 8192
 # What the packed demo is allowed to grow to until it fits the limit: the
 # size it has reached, and a little room for the show's own changes.
-SIZE_BUDGET = 8610
+SIZE_BUDGET = 8430
 
 
 def run(program, arguments, timeout=120, **settings):
@@ -136,27 +136,29 @@ class Packer(unittest.TestCase):
             not_elf.write(b"#!/bin/sh\n")
             not_elf.flush()
             code, err, written = self.pack(not_elf.name)
+            # Nor is a choice read from what was not packed.
+            choice = subprocess.run([PACKER, "--choice", STUB, not_elf.name], capture_output=True, timeout=60)
         self.assertEqual((code, written), (1, False))
         self.assertIn(b"can't read", err)
+        self.assertEqual((choice.returncode, choice.stdout), (1, b""))
+        self.assertIn(b"is not packed behind", choice.stderr)
         # The normal build runs static initialisers, which the tiny entry would not.
         code, err, written = self.pack(NORMAL)
         self.assertEqual((code, written), (1, False))
         self.assertIn(b"static initialisers", err)
 
     MAX_MODELS = 16
+    # In front of the coded bytes: the model set (masks, rate, which
+    # models hold the opcode, code size) and the size of what is coded.
+    SETTINGS = MAX_MODELS + 1 + 2 + 2 + 2
 
     def packs_choice(self):
-        """The models and opcodes the packed demo carries, as a pack prints
-        them, and the size of its coded bytes."""
-        packed, stub = (open(path, "rb").read() for path in (TINY, STUB))
-        header = packed[len(stub):]
-        count, rate = header[0], header[1 + 2 * self.MAX_MODELS]
-        models = 2 + 2 * self.MAX_MODELS + 2
-        opcodes = header[models + 3:models + 3 + header[models + 2]]
-        choice = (f"rate {rate}, contexts" +
-                  "".join(f" {header[1 + i]:02x}+{header[1 + self.MAX_MODELS + i]}" for i in range(count)) +
-                  "; opcodes" + "".join(f" {op:02x}" for op in opcodes))
-        return choice, len(header) - (models + 3 + len(opcodes))
+        """The models and opcodes the packed demo was coded under, as the
+        packer reads them back from it, and the size of its coded bytes."""
+        result = subprocess.run([PACKER, "--choice", STUB, TINY], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        coded = os.path.getsize(TINY) - os.path.getsize(STUB) - self.SETTINGS
+        return result.stdout.decode().strip(), coded
 
     def test_the_coded_size_under_the_packed_choice_is_what_was_packed(self):
         choice, coded = self.packs_choice()

@@ -4,10 +4,9 @@
 // assembly, so every constant and layout here is also spelled out there.
 //
 // Each model sees a context made of some of the eight bytes before the one
-// being coded (a mask, bit k for the byte k + 1 back), perhaps one byte
-// further back (up to 32: the fields of a table's rows line up there) or the
-// instruction's opcode (a far byte of OPCODE_CONTEXT), the bits of the
-// current byte so far, and the byte's role: within the code, which part of an
+// being coded (a mask, bit k for the byte k + 1 back), perhaps the
+// instruction's opcode (ModelSet::with_opcode), the bits of the current byte
+// so far, and the byte's role: within the code, which part of an
 // x86 instruction it is (InstructionRoles: the same values mean different
 // things as opcode, ModRM byte, displacement or immediate), elsewhere one
 // role for all data. A hashed slot for that context counts the zeros and ones
@@ -27,7 +26,6 @@
 // unpacker on the real demo.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 namespace pack {
@@ -35,8 +33,8 @@ namespace pack {
 // 4 MiB of one-byte slots: half that codes 42 bytes more.
 inline constexpr int TABLE_BITS = 22;
 inline constexpr uint32_t TABLE_SLOTS = uint32_t{1} << TABLE_BITS;
-inline constexpr int MAX_MODELS = 16;  // with 12 the file is 38 bytes bigger
-inline constexpr int HISTORY = 32;  // zero bytes in front of the output
+inline constexpr int MAX_MODELS = 16;  // all run; with 12 the file is 38 bytes bigger
+inline constexpr int HISTORY = 8;  // zero bytes in front of the output
 inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 // The decoder's memory before its output: slots, squash table, the inputs
 // of the 256 slot values, weights.
@@ -46,19 +44,22 @@ inline constexpr int COUNT_LIMIT = 15;  // the most a bit's count reaches
 inline constexpr int WEIGHT_SETS = (0x50 + 1) * 4 * 8;
 inline constexpr int SET_SIZE = 16;  // a set's weights, MAX_MODELS and unused room
 inline constexpr uint32_t WORK_BYTES = TABLE_SLOTS + 2 * 4096 + 2 * 256 + 4 * WEIGHT_SETS * SET_SIZE;
-// Then the instruction roles' state (8 bytes), HISTORY zero bytes and the
+// Then the instruction roles' state (16 bytes), HISTORY zero bytes and the
 // opcode table, and the demo's image follows: the unpacker's memory begins
 // this far before the image.
-inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 8 + HISTORY + 256;
+inline constexpr uint32_t IMAGE_OFFSET = WORK_BYTES + 16 + HISTORY + 256;
 
 // What follows the first opcode byte of an instruction, one byte per opcode:
 // the size of its immediate (bits 0-3), 8 instead after REX.W (bit 5), only
 // when the ModRM byte's reg field is 0 or 1 (bit 6: test against not, neg,
 // mul, div), and whether a ModRM byte follows (bit 7). Prefixes have bit 6
 // without bit 7, and bit 5 for REX.W. The packer codes this table in front
-// of the program, as data, and both sides read it back from there.
+// of the program, as data, and both sides read it back from there; it also
+// sets bit 4 (ABSOLUTE) where it made the relative address after the opcode
+// absolute (pack.cpp, addresses_to_absolute): the offset that follows a call
+// or jump, or a [rip + offset] operand after an opcode with a ModRM byte.
 inline constexpr int OPCODE_TABLE_SIZE = 256;
-inline constexpr uint8_t MODRM = 0x80, ONLY_REG_0_1 = 0x40, PREFIX = 0x40, WIDE = 0x20;
+inline constexpr uint8_t MODRM = 0x80, ONLY_REG_0_1 = 0x40, PREFIX = 0x40, WIDE = 0x20, ABSOLUTE = 0x10;
 constexpr uint8_t opcode_info(int op) {
   constexpr uint8_t IB = 1, IZ = 4;
   if ((op & 0xE7) == 0x26 || op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67 || op == 0xF0 || op == 0xF2 ||
@@ -158,21 +159,23 @@ inline void next_role(InstructionRoles& r, uint8_t b, const uint8_t* opcodes) {
   }
 }
 
+// The models: each one's context bytes, bit k for the byte k + 1 back, and
+// whether it holds the instruction's opcode (InstructionRoles) too. A byte
+// further back (up to 32: the fields of a table's rows line up there) was
+// a context the search could pick as well; it no longer picked one once it
+// could improve its picks, and the room for it cost 25 bytes.
 struct ModelSet {
   uint8_t count;
   uint8_t masks[MAX_MODELS];
-  uint8_t far[MAX_MODELS];  // the bit of a byte 9 to 32 back, 0 for none, or OPCODE_CONTEXT
   uint8_t rate;  // the mixer's learning rate
+  uint16_t with_opcode;  // bit i for model i
   uint16_t code_size;  // the code's, which begins the image, after the opcode table
+
+  bool holds_opcode(int i) const { return with_opcode >> i & 1; }
+  void hold_opcode(int i, bool with) {
+    with_opcode = static_cast<uint16_t>((with_opcode & ~(1u << i)) | (with ? 1u << i : 0u));
+  }
 };
-
-// A far byte that stands for the instruction's opcode (InstructionRoles).
-inline constexpr uint8_t OPCODE_CONTEXT = 1;
-
-// A model's context bytes: bit k for the byte k + 1 back.
-inline uint32_t context_bytes(const ModelSet& models, int i) {
-  return models.masks[i] | (models.far[i] > OPCODE_CONTEXT ? uint32_t{1} << models.far[i] : 0);
-}
 
 // The logistic function 4096 / (1 + e^(-x / 256)) at x + 2048, as the
 // unpacker computes it rather than stores it: from 1/2 at 0, steps of its
@@ -237,19 +240,25 @@ inline void init_weights(Predictor& p) {
 // The contexts of the byte at `next`, the coded bytes' `at`-th (the opcode
 // table first), which has HISTORY bytes before it.
 inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
-  uint32_t role = DATA_CONTEXT, opcode = 0;
+  uint32_t role = DATA_CONTEXT;
   if (at - OPCODE_TABLE_SIZE < p.models->code_size) {
-    if (at > OPCODE_TABLE_SIZE) next_role(p.roles, next[-1], next - at);
+    // Past the byte before, also at the code's first, after the table's
+    // last: the roles are soon in step with the instructions (it codes
+    // within a byte of starting the decoder at the code).
+    next_role(p.roles, next[-1], next - at);
     role = role_context(p.roles);
-    opcode = uint32_t{p.roles.opcode} << 16;
   }
+  // In the data the opcode is the code's last, or none before the code:
+  // the same for all of it.
+  const uint32_t opcode = uint32_t{p.roles.opcode} << 16;
   for (int i = 0; i < p.models->count; ++i) {
     uint32_t h = role + static_cast<uint32_t>(i + 1);
-    if (p.models->far[i] == OPCODE_CONTEXT) h += opcode;
+    if (p.models->holds_opcode(i)) h += opcode;
     h *= 0x2545F491u;
-    const uint32_t bytes = context_bytes(*p.models, i);
-    for (int k = 0; k < HISTORY; ++k)
-      if (bytes >> k & 1) h = (h + next[-1 - k] + 1) * 0x6F4F2A45u;
+    // Each byte is added to the hash's low byte alone (the unpacker's add
+    // al): 5 bytes of code fewer, 4 coded more.
+    for (int k = 0; k < 8; ++k)
+      if (p.models->masks[i] >> k & 1) h = ((h & ~0xFFu) | ((h + next[-1 - k]) & 0xFFu)) * 0x6F4F2A45u;
     p.hashes[i] = h;
   }
   const uint32_t set = ((role >> 8) << 4 | (role & 15)) * 4 + 2 * (next[-2] == 0) + (next[-1] == 0);
@@ -260,16 +269,18 @@ inline void begin_byte(Predictor& p, const uint8_t* next, uint32_t at) {
 // byte so far behind a leading 1; `bit` is the position, 7 down to 0.
 inline int predict(Predictor& p, uint32_t partial, int bit) {
   p.mixer = p.byte_mixers + bit * SET_SIZE;
-  int64_t dot = 0;
+  // The weighted sum wraps round in 32 bits, as the unpacker's does: in
+  // this demo it stays within a tenth of that.
+  uint32_t dot = 0;
   for (int i = 0; i < p.models->count; ++i) {
     const uint32_t slot = ((p.hashes[i] ^ partial) * 0x9E3779B1u) >> (32 - TABLE_BITS);
     uint8_t* const s = p.slots + slot;
     p.used[i] = s;
     const int st = p.slot_inputs[s[0]];
     p.inputs[i] = st;
-    dot += int64_t{p.mixer[i]} * st;
+    dot += static_cast<uint32_t>(p.mixer[i]) * static_cast<uint32_t>(st);
   }
-  p.mixed = squash(static_cast<int>(std::clamp<int64_t>(dot >> 16, -2047, 2047)));
+  p.mixed = squash(static_cast<int32_t>(dot) >> 16);
   return p.mixed;
 }
 
@@ -286,14 +297,19 @@ inline void update(Predictor& p, int bit) {
   }
 }
 
-// The coder's interval, 32 bits wide; the decoder also holds the code value.
-struct Interval {
-  uint32_t low = 0, high = 0xFFFFFFFFu;
-};
+// The coder's interval: its width less 1, which is at least 2^24 between
+// bits (shifted left by a byte whenever it is less, as the encoder shifts a
+// byte out); the encoder also holds the interval's low end, the decoder the
+// code less that.
+inline constexpr uint32_t WHOLE_INTERVAL = 0xFFFFFFFFu, NARROWEST = uint32_t{1} << 24;
 
-// Splits the interval at P(1) = p / 4096: ones take the lower part.
-inline uint32_t split(const Interval& range, int p) {
-  return range.low + static_cast<uint32_t>((uint64_t{range.high - range.low} * static_cast<uint32_t>(p)) >> 12);
+// Where the interval splits at P(1) = p / 4096: ones take the part up to it
+// (the split's width), zeros the rest.
+inline uint32_t split(uint32_t width, int p) {
+  return static_cast<uint32_t>((uint64_t{width} * static_cast<uint32_t>(p)) >> 12);
 }
+
+// The width of the part of the interval that `bit` takes at the split `mid`.
+inline uint32_t part(uint32_t width, uint32_t mid, int bit) { return bit ? mid : width - mid - 1; }
 
 }  // namespace pack

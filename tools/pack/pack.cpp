@@ -1,6 +1,7 @@
 // The packer: 8k624-pack STUB PROGRAM OUTPUT
 //         and 8k624-pack --imports PROGRAM PREFIX (tools/pack/imports.h)
 //         and 8k624-pack --coded-size PROGRAM CHOICE (tools/pack/order.py)
+//         and 8k624-pack --choice STUB PACKED
 //
 // Packs PROGRAM (an ELF executable of one segment, linked by image.ld)
 // behind STUB (the unpacker built from stub.S and stub.ld, a flat file whose
@@ -9,14 +10,18 @@
 // code's relative addresses become absolute ones; behind the opcode table of the instruction roles
 // (tools/pack/model.h) it is coded with the models that code it smallest,
 // the packer checks that the decoder of model.h gives it back, and writes
-//   stub | ModelSet | coded size: table and program (2 bytes, little-endian) |
-//   number of opcodes (1 byte) | the opcodes | coded bytes
-// with the stub's one loadable segment grown over all of it.
+//   stub | the model set (settings_of) | coded size: table and program
+//   (2 bytes, little-endian) | coded bytes
+// with the stub's one loadable segment grown over all of it. The opcodes
+// whose [rip + offset] operands it made absolute are marked in the table.
 //
 // --coded-size prints only the size PROGRAM codes to under CHOICE, the
-// models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+0;
-// opcodes 8b ff"), without searching: what a change of the program's layout
-// alone saves.
+// models and opcodes as a pack prints them ("rate 7, contexts 00+0 01+1;
+// opcodes 8b ff": each context's mask of bytes before, +1 with the opcode),
+// without searching: what a change of the program's layout alone saves.
+//
+// --choice prints the choice that PACKED, packed behind STUB, was coded
+// under, read back from its header and its decoded opcode table.
 #include <elf.h>
 #include <sys/stat.h>
 
@@ -263,66 +268,69 @@ struct Tables {
   }
 };
 
-// Codes `data` with `models`; only the size when `out` is null.
+// Codes `data` with `models`; only the size when `out` is null. A carry
+// out of the interval's low end goes into the bytes already out; the last
+// byte out is the one that tells the interval apart with zeros after it,
+// which is what the decoder reads past the coded bytes, and so are any zero
+// bytes before it, which are left out. The first 4 bytes, which the decoder
+// reads at once, are stored little-endian.
 std::size_t encode(const Bytes& data, const pack::ModelSet& models, Tables& tables, Bytes* out) {
   Bytes history(pack::HISTORY, 0);
   history.insert(history.end(), data.begin(), data.end());
   pack::Predictor p = tables.fresh(models);
-  pack::Interval range;
-  std::size_t size = 0;
+  uint64_t low = 0;
+  uint32_t width = pack::WHOLE_INTERVAL;
+  Bytes coded;
+  const auto shift_out = [&coded, &low] {
+    if (low >> 32)
+      for (std::size_t i = coded.size(); i-- > 0 && ++coded[i] == 0;) {
+      }
+    coded.push_back(static_cast<uint8_t>(low >> 24));
+    low = low << 8 & 0xFFFFFFFFu;
+  };
   for (std::size_t at = 0; at < data.size(); ++at) {
     const uint8_t* next = history.data() + pack::HISTORY + at;
     pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
       const int bit = *next >> b & 1;
-      const uint32_t mid = pack::split(range, pack::predict(p, partial, b));
-      if (bit)
-        range.high = mid;
-      else
-        range.low = mid + 1;
+      const uint32_t mid = pack::split(width, pack::predict(p, partial, b));
+      if (!bit) low += uint64_t{mid} + 1;
+      width = pack::part(width, mid, bit);
       pack::update(p, bit);
       partial = partial * 2 + static_cast<uint32_t>(bit);
-      while (((range.low ^ range.high) & 0xFF000000u) == 0) {
-        if (out) out->push_back(static_cast<uint8_t>(range.high >> 24));
-        ++size;
-        range.low <<= 8;
-        range.high = range.high << 8 | 0xFF;
-      }
+      for (; width < pack::NARROWEST; width <<= 8) shift_out();
     }
   }
-  // Enough of the interval to tell it apart, and room for the decoder's
-  // reads ahead.
-  for (int i = 0; i < 4; ++i, ++size)
-    if (out) out->push_back(static_cast<uint8_t>(range.low >> (24 - 8 * i)));
-  return size;
+  low = (low + pack::NARROWEST - 1) & ~uint64_t{pack::NARROWEST - 1};
+  shift_out();
+  while (coded.size() > 4 && coded.back() == 0) coded.pop_back();
+  std::reverse(coded.begin(), coded.begin() + 4);
+  if (out) *out = coded;
+  return coded.size();
 }
 
-// The decoder, step for step as the stub runs it, to check the packed bytes.
-Bytes decode(const uint8_t* coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
+// The decoder, step for step as the stub runs it, to check the packed bytes;
+// past the coded bytes it reads zeros.
+Bytes decode(const Bytes& coded, std::size_t size, const pack::ModelSet& models, Tables& tables) {
+  std::size_t read = 0;
+  const auto next_coded = [&coded, &read]() -> uint8_t { return read < coded.size() ? coded[read++] : 0; };
   Bytes out(pack::HISTORY + size, 0);
   pack::Predictor p = tables.fresh(models);
-  pack::Interval range;
-  uint32_t code = 0;
-  for (int i = 0; i < 4; ++i) code = code << 8 | *coded++;
+  uint32_t width = pack::WHOLE_INTERVAL, code = 0;
+  for (int i = 0; i < 4; ++i) code |= uint32_t{next_coded()} << 8 * i;
   for (std::size_t at = 0; at < size; ++at) {
     uint8_t* next = out.data() + pack::HISTORY + at;
     pack::begin_byte(p, next, static_cast<uint32_t>(at));
     uint32_t partial = 1;
     for (int b = 7; b >= 0; --b) {
-      const uint32_t mid = pack::split(range, pack::predict(p, partial, b));
+      const uint32_t mid = pack::split(width, pack::predict(p, partial, b));
       const int bit = code <= mid;
-      if (bit)
-        range.high = mid;
-      else
-        range.low = mid + 1;
+      if (!bit) code -= mid + 1;
+      width = pack::part(width, mid, bit);
       pack::update(p, bit);
       partial = partial * 2 + static_cast<uint32_t>(bit);
-      while (((range.low ^ range.high) & 0xFF000000u) == 0) {
-        range.low <<= 8;
-        range.high = range.high << 8 | 0xFF;
-        code = code << 8 | *coded++;
-      }
+      for (; width < pack::NARROWEST; width <<= 8) code = code << 8 | next_coded();
     }
     *next = static_cast<uint8_t>(partial);
   }
@@ -369,31 +377,32 @@ std::vector<pack::ModelSet> with_each_rate(const pack::ModelSet& models) {
 }
 
 // Greedy: start from the order-0 model, then add, one at a time, the context
-// and rate that shrink the output most, and stop when none does or at `most`
-// models; each round also tries new rates for the models already in. The
-// contexts tried: any of the eight bytes before, and one byte 9 to 32 back
-// alone or with the one or two bytes before, and any of the eight bytes
-// before with the opcode.
-pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most) {
+// and rate that shrink the output most, and stop when none does (unless
+// `fill`: then the context that grows it least) or at `most` models; each
+// round also tries new rates for the models already in. The contexts tried:
+// any of the eight bytes before, without the opcode or with it.
+pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int most, bool fill = false) {
   pack::ModelSet best = start;
   std::size_t best_size = coded_sizes(data, {best})[0];
   for (;;) {
     std::vector<pack::ModelSet> trials = with_each_rate(best);
-    const auto add = [&](int mask, int far) {
+    const auto first_added = static_cast<std::ptrdiff_t>(trials.size());
+    const auto add = [&](int mask, bool with_opcode) {
       if (best.count == most) return;
       pack::ModelSet trial = best;
       trial.masks[trial.count] = static_cast<uint8_t>(mask);
-      trial.far[trial.count] = static_cast<uint8_t>(far);
+      trial.hold_opcode(trial.count, with_opcode);
       ++trial.count;
       trials.push_back(trial);
     };
-    for (int mask = 1; mask < 256; ++mask) add(mask, 0);
-    for (int far = 8; far < pack::HISTORY; ++far)
-      for (const int mask : {0, 1, 3}) add(mask, far);
-    for (int mask = 0; mask < 256; ++mask) add(mask, pack::OPCODE_CONTEXT);
+    for (int mask = 1; mask < 256; ++mask) add(mask, false);
+    for (int mask = 0; mask < 256; ++mask) add(mask, true);
     std::vector<std::size_t> sizes = coded_sizes(data, trials);
     std::size_t pick = smallest(sizes);
-    if (sizes[pick] >= best_size) return best;
+    if (sizes[pick] >= best_size) {
+      if (!fill || best.count == most) return best;
+      pick = static_cast<std::size_t>(std::min_element(sizes.begin() + first_added, sizes.end()) - sizes.begin());
+    }
     best = trials[pick];
     best_size = sizes[pick];
     const std::vector<pack::ModelSet> rates = with_each_rate(best);
@@ -403,11 +412,63 @@ pack::ModelSet find_models(const Bytes& data, const pack::ModelSet& start, int m
   }
 }
 
-// What is coded: the opcode table, then the program with its addresses made
-// absolute.
+// The sets one step from `models`: one model's mask with a bit flipped, the
+// opcode added to its context or taken out, or the model dropped; and the
+// same models with each rate.
+std::vector<pack::ModelSet> neighbours(const pack::ModelSet& models) {
+  std::vector<pack::ModelSet> trials = with_each_rate(models);
+  for (int i = 0; i < models.count; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      trials.push_back(models);
+      trials.back().masks[i] ^= static_cast<uint8_t>(1 << bit);
+    }
+    trials.push_back(models);
+    trials.back().hold_opcode(i, !models.holds_opcode(i));
+    if (models.count == 1) continue;
+    pack::ModelSet dropped = models;
+    for (int j = i; j + 1 < models.count; ++j) {
+      dropped.masks[j] = models.masks[j + 1];
+      dropped.hold_opcode(j, models.holds_opcode(j + 1));
+    }
+    --dropped.count;
+    dropped.masks[dropped.count] = 0;
+    dropped.hold_opcode(dropped.count, false);
+    trials.push_back(dropped);
+  }
+  return trials;
+}
+
+// The greedy search, then steps to the best neighbour while one codes
+// smaller, a set with a model dropped filled up again by the greedy search
+// (models that the greedy search picked early are often worth less once the
+// later ones are in: 12 bytes fewer when measured). The set has all
+// MAX_MODELS models, which the unpacker runs: one more codes smaller, or
+// costs little, in any program big enough to pack.
+pack::ModelSet find_and_improve_models(const Bytes& data, const pack::ModelSet& start) {
+  pack::ModelSet best = find_models(data, start, pack::MAX_MODELS, true);
+  std::size_t best_size = coded_sizes(data, {best})[0];
+  for (;;) {
+    const std::vector<pack::ModelSet> trials = neighbours(best);
+    const std::vector<std::size_t> sizes = coded_sizes(data, trials);
+    const std::size_t pick = smallest(sizes);
+    if (sizes[pick] >= best_size) return best;
+    pack::ModelSet next = trials[pick];
+    if (next.count < pack::MAX_MODELS) next = find_models(data, next, pack::MAX_MODELS, true);
+    const std::size_t next_size = coded_sizes(data, {next})[0];
+    if (next_size >= best_size) return best;
+    best = next;
+    best_size = next_size;
+  }
+}
+
+// What is coded: the opcode table, its ABSOLUTE bits set for calls, jumps and
+// `opcodes`, then the program with its addresses made absolute.
 Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
   Bytes stream(pack::OPCODE_TABLE_SIZE);
-  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op) stream[op] = pack::opcode_info(op);
+  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op) {
+    const bool absolute = op == 0xE8 || op == 0xE9 || has_opcode(opcodes, static_cast<uint8_t>(op));
+    stream[op] = static_cast<uint8_t>(pack::opcode_info(op) | (absolute ? pack::ABSOLUTE : 0));
+  }
   Bytes absolute = program;
   addresses_to_absolute(absolute, opcodes, 1);
   stream.insert(stream.end(), absolute.begin(), absolute.end());
@@ -417,15 +478,16 @@ Bytes coded_stream(const Bytes& program, const Opcodes& opcodes) {
 void add_opcode(Opcodes& opcodes, int op) { opcodes[op / 8] |= static_cast<uint8_t>(1 << (op % 8)); }
 
 // The opcodes to make [rip + offset] absolute after, under `models`, chosen
-// greedily among those that come before such an operand at least twice: the
-// one that saves most, one at a time, until none saves more.
+// greedily among those with a ModRM byte (the unpacker tells a call's offset
+// from such an operand by it) that come before such an operand at least
+// twice: the one that saves most, one at a time, until none saves more.
 Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   int uses[256] = {};
   for (std::size_t i = 0; i + 6 <= program.size(); ++i)
     if ((program[i + 1] & 0xC7) == 0x05) ++uses[program[i]];
   std::vector<int> candidates;
   for (int op = 0; op < 256; ++op)
-    if (uses[op] >= 2) candidates.push_back(op);
+    if (uses[op] >= 2 && (pack::opcode_info(op) & pack::MODRM)) candidates.push_back(op);
   Opcodes chosen{};
   std::size_t best_size = coded_sizes(coded_stream(program, chosen), {models})[0];
   while (!candidates.empty()) {
@@ -444,22 +506,39 @@ Opcodes find_opcodes(const Bytes& program, const pack::ModelSet& models) {
   return chosen;
 }
 
+// The model set as the unpacker reads it (stub.S, which runs all
+// MAX_MODELS of them): the masks, the rate, which models hold the opcode and
+// the size of the code, the last two little-endian.
+Bytes settings_of(const pack::ModelSet& models) {
+  Bytes settings(models.masks, models.masks + pack::MAX_MODELS);
+  settings.push_back(models.rate);
+  for (const uint16_t value : {models.with_opcode, models.code_size}) {
+    settings.push_back(static_cast<uint8_t>(value));
+    settings.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  return settings;
+}
+inline constexpr std::size_t SETTINGS_SIZE = pack::MAX_MODELS + 1 + 2 + 2;
+
+pack::ModelSet settings_from(const uint8_t* settings) {
+  pack::ModelSet models{pack::MAX_MODELS, {}, settings[pack::MAX_MODELS], 0, 0};
+  std::copy(settings, settings + pack::MAX_MODELS, models.masks);
+  models.with_opcode = static_cast<uint16_t>(settings[pack::MAX_MODELS + 1] | settings[pack::MAX_MODELS + 2] << 8);
+  models.code_size = static_cast<uint16_t>(settings[pack::MAX_MODELS + 3] | settings[pack::MAX_MODELS + 4] << 8);
+  return models;
+}
+
 // The stub with the packed program behind it, its one loadable segment
 // (the whole stub) grown over the whole file, then over the decoder's memory
 // and the image, which must lie past the file.
-bool append_to_stub(Bytes& stub, const Opcodes& opcodes, const pack::ModelSet& models, uint32_t size,
-                    const Bytes& coded, const Image& image) {
+bool append_to_stub(Bytes& stub, const pack::ModelSet& models, uint32_t size, const Bytes& coded,
+                    const Image& image) {
   Elf64_Ehdr header;
   std::memcpy(&header, stub.data(), sizeof header);
   const std::size_t stub_size = stub.size();
-  const auto* model_bytes = reinterpret_cast<const uint8_t*>(&models);
-  stub.insert(stub.end(), model_bytes, model_bytes + sizeof models);
+  const Bytes settings = settings_of(models);
+  stub.insert(stub.end(), settings.begin(), settings.end());
   for (int i = 0; i < 2; ++i) stub.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Bytes listed;
-  for (int op = 0; op < 256; ++op)
-    if (has_opcode(opcodes, static_cast<uint8_t>(op))) listed.push_back(static_cast<uint8_t>(op));
-  stub.push_back(static_cast<uint8_t>(listed.size()));
-  stub.insert(stub.end(), listed.begin(), listed.end());
   stub.insert(stub.end(), coded.begin(), coded.end());
   for (int i = 0; i < header.e_phnum; ++i) {
     const std::size_t at = header.e_phoff + std::size_t{static_cast<unsigned>(i)} * header.e_phentsize;
@@ -486,11 +565,11 @@ bool parse_choice(const char* choice, pack::ModelSet& models, Opcodes& opcodes) 
     return false;
   models.rate = static_cast<uint8_t>(rate);
   const char* at = choice + used;
-  unsigned mask = 0, far = 0;
-  while (std::sscanf(at, " %2x+%u%n", &mask, &far, &used) == 2) {
-    if (models.count == pack::MAX_MODELS || mask > 0xFF || far >= pack::HISTORY) return false;
+  unsigned mask = 0, with_opcode = 0;
+  while (std::sscanf(at, " %2x+%u%n", &mask, &with_opcode, &used) == 2) {
+    if (models.count == pack::MAX_MODELS || mask > 0xFF || with_opcode > 1) return false;
     models.masks[models.count] = static_cast<uint8_t>(mask);
-    models.far[models.count++] = static_cast<uint8_t>(far);
+    models.hold_opcode(models.count++, with_opcode);
     at += used;
   }
   used = 0;
@@ -533,11 +612,48 @@ bool load_program(const char* path, Image& image, uint32_t& code_end) {
   return true;
 }
 
+// A choice as --coded-size reads it.
+std::string choice_text(const pack::ModelSet& models, const Opcodes& opcodes) {
+  std::string text = "rate " + std::to_string(models.rate) + ", contexts";
+  char context[16];
+  for (int i = 0; i < models.count; ++i) {
+    std::snprintf(context, sizeof context, " %02x+%d", models.masks[i], models.holds_opcode(i));
+    text += context;
+  }
+  text += "; opcodes";
+  for (int op = 0; op < 256; ++op)
+    if (has_opcode(opcodes, static_cast<uint8_t>(op))) {
+      std::snprintf(context, sizeof context, " %02x", op);
+      text += context;
+    }
+  return text;
+}
+
+// The choice that `packed_path` was coded under: the models from its header,
+// the opcodes from the ABSOLUTE bits of its opcode table, decoded.
+int print_choice(const char* stub_path, const char* packed_path) {
+  const Bytes stub = read_file(stub_path), packed = read_file(packed_path);
+  const std::size_t header = stub.size() + SETTINGS_SIZE + 2;
+  if (!is_elf(stub) || !is_elf(packed) || packed.size() <= header) {
+    std::fprintf(stderr, "8k624-pack: %s is not packed behind %s\n", packed_path, stub_path);
+    return 1;
+  }
+  const pack::ModelSet models = settings_from(packed.data() + stub.size());
+  const Bytes coded(packed.begin() + static_cast<std::ptrdiff_t>(header), packed.end());
+  Tables tables;
+  const Bytes table = decode(coded, pack::OPCODE_TABLE_SIZE, models, tables);
+  Opcodes opcodes{};
+  for (int op = 0; op < pack::OPCODE_TABLE_SIZE; ++op)
+    if ((table[op] & pack::ABSOLUTE) && (table[op] & pack::MODRM)) add_opcode(opcodes, op);
+  std::printf("%s\n", choice_text(models, opcodes).c_str());
+  return 0;
+}
+
 int print_coded_size(const char* path, const char* choice) {
   Image image;
   uint32_t code_end = 0;
   if (!load_program(path, image, code_end)) return 1;
-  pack::ModelSet models{0, {0}, {0}, 0, static_cast<uint16_t>(code_end)};
+  pack::ModelSet models{0, {0}, 0, 0, static_cast<uint16_t>(code_end)};
   Opcodes opcodes{};
   if (!parse_choice(choice, models, opcodes)) {
     std::fprintf(stderr, "8k624-pack: '%s' is not a choice of models and opcodes as a pack prints it\n", choice);
@@ -553,9 +669,10 @@ int print_coded_size(const char* path, const char* choice) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--imports") == 0) return write_imports(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--coded-size") == 0) return print_coded_size(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--choice") == 0) return print_choice(argv[2], argv[3]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: 8k624-pack STUB PROGRAM OUTPUT\n       8k624-pack --imports PROGRAM PREFIX\n"
-                         "       8k624-pack --coded-size PROGRAM CHOICE\n");
+                         "       8k624-pack --coded-size PROGRAM CHOICE\n       8k624-pack --choice STUB PACKED\n");
     return 2;
   }
   Bytes stub = read_file(argv[1]);
@@ -569,34 +686,29 @@ int main(int argc, char** argv) {
   const Bytes& program = image.bytes;
   // Up to 6 models for the calls and jumps made absolute, then the opcodes
   // whose operands to make absolute too under those models, then all the
-  // models for the program so transformed. The opcodes that 6 models pick
-  // pack as small as those of a full set (3 bytes smaller when measured),
-  // and the search takes half the time.
+  // models for the program so transformed, improved by local steps. The
+  // opcodes that 6 models pick pack as small as those of a full set (3 bytes
+  // smaller when measured), and the search takes half the time.
   constexpr int OPCODE_SEARCH_MODELS = 6;
-  const pack::ModelSet start{1, {0}, {0}, 6, static_cast<uint16_t>(code_end)};
+  const pack::ModelSet start{1, {0}, 6, 0, static_cast<uint16_t>(code_end)};
   const pack::ModelSet first_models =
       find_models(coded_stream(program, Opcodes{}), start, OPCODE_SEARCH_MODELS);
   const Opcodes opcodes = find_opcodes(program, first_models);
   const Bytes transformed = coded_stream(program, opcodes);
-  const pack::ModelSet models = find_models(transformed, start, pack::MAX_MODELS);
+  const pack::ModelSet models = find_and_improve_models(transformed, start);
   Tables tables;
   Bytes coded;
   encode(transformed, models, tables, &coded);
-  Bytes decoded = decode(coded.data(), transformed.size(), models, tables);
+  Bytes decoded = decode(coded, transformed.size(), models, tables);
   decoded.erase(decoded.begin(), decoded.begin() + pack::OPCODE_TABLE_SIZE);
   addresses_to_absolute(decoded, opcodes, -1);
   if (decoded != program) {
     std::fprintf(stderr, "8k624-pack: the decoder does not give the program back\n");
     return 1;
   }
-  std::printf("8k624-pack: rate %d, contexts", models.rate);
-  for (int i = 0; i < models.count; ++i) std::printf(" %02x+%d", models.masks[i], models.far[i]);
-  std::printf("; opcodes");
-  for (int op = 0; op < 256; ++op)
-    if (has_opcode(opcodes, static_cast<uint8_t>(op))) std::printf(" %02x", op);
-  std::printf("\n");
+  std::printf("8k624-pack: %s\n", choice_text(models, opcodes).c_str());
   const std::size_t stub_size = stub.size();
-  if (!append_to_stub(stub, opcodes, models, static_cast<uint32_t>(transformed.size()), coded, image)) {
+  if (!append_to_stub(stub, models, static_cast<uint32_t>(transformed.size()), coded, image)) {
     std::fprintf(stderr, "8k624-pack: %s has no segment to grow, or it would reach the demo's image\n", argv[1]);
     return 1;
   }

@@ -9,20 +9,22 @@
 // call is made, and nothing can fail: the kernel maps all the memory it
 // uses, zeroed, before anything runs.
 //
-// Assembled with stub.ld as a flat file that ends at `packed`, where the packer
-// puts the model set (count, 16 masks, 16 far bytes, rate, the size of the
-// code, which begins the image), the size of what is coded (the opcode table
-// of the instruction roles, then the image; 2 bytes, little-endian), the opcodes whose [rip + offset]
-// operands it made absolute (a count, then the opcodes) and the coded bytes.
+// Assembled with stub.ld as a flat file that ends at `packed`, where the
+// packer puts the model set (16 masks, rate, which models hold the opcode,
+// the size of the code, which begins the image: pack.cpp, settings_of; the
+// unpacker runs all 16 models), the size of what is coded (the opcode table
+// of the instruction roles, then the image; 2 bytes, little-endian) and the
+// coded bytes.
         .intel_syntax noprefix
 
-// The decoder's memory, tiny_image - OUTPUT - TABLE_SIZE on, in the segment
-// as the packer grows it (model.h, IMAGE_OFFSET): slots, squash table, the
-// inputs of the slot values, weights, the instruction roles' state (model.h,
-// InstructionRoles: left, role, immediate, prefixes, info, ModRM, opcode;
-// the first two read as one word, role << 8 | left), then 32 zero bytes of
-// history and the output: the opcode table, then the demo's image, followed
-// by its zeroed data.
+// The decoder's memory, from rbp (tiny_image - OUTPUT - TABLE_SIZE) on, in
+// the segment as the packer grows it (model.h, IMAGE_OFFSET): slots, squash
+// table, the inputs of the slot values, weights, the instruction roles'
+// state (model.h, InstructionRoles: left, role, immediate, prefixes, info,
+// ModRM, two zero bytes, opcode, zeros; the first two read as one word, role
+// << 8 | left, and the opcode as the third byte of a word of 32 bits), then
+// 8 zero bytes of history and the output: the opcode table, then the demo's
+// image, followed by its zeroed data.
         .set TABLE_BITS, 22
         .set SQUASH, 1 << TABLE_BITS
         .set SLOT_INPUTS, SQUASH + 2 * 4096
@@ -39,29 +41,28 @@
         .set PREFIXES, 2
         .set INFO, 3
         .set MODRM, 4
-        .set OPCODE, 5
-        .set OUTPUT, ROLES + 8 + 32
+        .set OPCODE, 7                  // bytes 5, 6 and 8 stay zero
+        .set OUTPUT, ROLES + 16 + 8
         .set TABLE, OUTPUT - (ROLES + 1)
         .set TABLE_SIZE, 256
+        .set ABSOLUTE, 0x10                     // opcode table: address made absolute
         .set DATA_CONTEXT, 5 << 8
-// The packer's header, from rbp, which holds its address throughout.
-        .set MODEL_COUNT, 0
-        .set MASKS, 1
-        .set FAR_BYTES, MASKS + MAX_MODELS
-        .set RATE, FAR_BYTES + MAX_MODELS
-        .set CODE_SIZE, RATE + 1
+// The packer's header, from rbx, which holds its address until the pass that
+// makes the addresses relative again.
+        .set MASKS, 0
+        .set RATE, MASKS + MAX_MODELS
+        .set WITH_OPCODE, RATE + 1
+        .set CODE_SIZE, WITH_OPCODE + 2
         .set SIZE, CODE_SIZE + 2
-        .set OPCODE_COUNT, SIZE + 2
-        .set OPCODES, OPCODE_COUNT + 1
+        .set CODED, SIZE + 2
 // The stack frame, small enough for short offsets, below the loader's
-// clean-up and the demo's argc, argv and envp: the output's end, then
-// per model its context hash, its stretched input and, below the stack
-// pointer, clear of the return address of a call, the number of its slot.
+// clean-up and the demo's argc, argv and envp: per model its context hash,
+// its stretched input and, below the stack pointer, clear of the return
+// address of a call, the address of its slot.
 // Below the stack pointer is safe: no signal handler is installed yet.
-        .set OUTPUT_END, 0
-        .set HASHES, 8
+        .set HASHES, 0
         .set INPUTS, HASHES + 4 * MAX_MODELS
-        .set FRAME, INPUTS + 2 * MAX_MODELS
+        .set FRAME, INPUTS + 4 * MAX_MODELS     // 128: `add rsp, -128` is short
         .set SLOTS, -8 - 4 * MAX_MODELS
 
         .text
@@ -81,41 +82,52 @@ elf:    .byte 0x7F, 'E', 'L', 'F', 2, 1, 1, 0   // 64-bit, little-endian, System
         .globl _start
 _start:                                 // in the padding of e_ident
         push rdx                        // the loader's clean-up, for the demo
-        mov ebp, offset header
-        jmp 1f
+        mov ebx, offset header
+        jmp .Lcoder
         .org elf + 0x10
         .short 2, 62                    // an executable for x86-64
         .long 1
         .quad _start
         .quad program_headers - elf
-        .quad 0                         // no section headers
-        .long 0
-        .short 64, 56, 4                // sizes, 4 program headers
-1:      add rsp, -FRAME                 // e_sh*, unread without section headers
-        jmp 1f
+        // The coder (model.h, split): the interval's width less 1 in r9d,
+        // the code less its low end in r10d (its first 4 bytes stored
+        // little-endian), read from r14.
+.Lcoder:
+        or r9d, -1                      // e_shoff, e_flags, e_ehsize
+        mov r10d, [rbx + CODED]
+        lea r14, [rbx + CODED + 4]
+        jmp .Lframe
+        .org elf + 0x36
+        .short 56, 4                    // 4 program headers
+.Lframe:
+        add rsp, -FRAME                 // e_sh*
+        jmp .Lout
 program_headers:
-        .long 3, 0                      // PT_INTERP
+        .long 3                         // PT_INTERP
+.Ldown: mov esi, edi                    // p_flags
+        jmp .Lbase
         .quad interpreter - elf, interpreter
-1:      mov ebx, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
-        jmp 1f
+.Lbase: mov ebp, offset tiny_image - OUTPUT - TABLE_SIZE        // p_paddr
+        jmp .Lhalf
         .org program_headers + 0x20
         .quad libm - interpreter        // p_filesz
 sdl:    .asciz "libSDL-1.2.so.0"        // p_memsz, p_align
         .long 1, 7                      // PT_LOAD, read, write, execute
         .quad 0, elf
-1:      movzx r15d, word ptr [rbp + SIZE]   // p_paddr
-        jmp 1f
+.Lout:  mov r13d, offset tiny_image - TABLE_SIZE        // p_paddr: the next byte out
+        jmp .Lsquash
         .org program_headers + 0x58
         .quad packed - elf, packed - elf, 0x1000
         .long 2                         // PT_DYNAMIC
         // The squash table (model.h, squash_table): p from 1/2 by p (1 - p)
-        // / 256 a step, both halves at once.
-1:      lea rdi, [rbx + SQUASH + 2 * 2048]      // p_flags, p_offset
-        mov rsi, rdi
-        jmp 1f
+        // / 256 a step, both halves at once, up from rdi and down from rsi.
+.Lsquash:
+        mov edi, offset tiny_image - OUTPUT - TABLE_SIZE + SQUASH + 2 * 2048
+        mov ecx, 2048                   // p_flags, p_offset
+        jmp .Ldown
         .org program_headers + 0x80
         .quad dynamic                   // p_vaddr, the one field read
-1:      mov edx, 1 << 31                // p_paddr
+.Lhalf: mov edx, 1 << 31                // p_paddr
         jmp 1f
         .org program_headers + 0x90
 dynamic:
@@ -131,7 +143,6 @@ interpreter:
         .asciz "/lib64/ld-linux-x86-64.so.2"
 libm:   .asciz "libm.so.6"
 
-1:      mov ecx, 2048
 1:      mov eax, edx
         shr eax, 20
         stosw
@@ -152,7 +163,7 @@ libm:   .asciz "libm.so.6"
         // at them now.
         xor esi, esi
 1:      mov eax, esi
-        and eax, 15
+        and al, 15
         mov ecx, esi
         shr ecx, 4
         lea eax, [rax + rcx + 1]
@@ -163,72 +174,59 @@ libm:   .asciz "libm.so.6"
         div ecx
         xor ecx, ecx                    // x + 2048, from x = -2047
 2:      inc ecx
-        cmp [rbx + SQUASH + rcx * 2], ax
+        cmp [rbp + SQUASH + rcx * 2], ax
         jb 2b
         sub ch, 8                       // x, in 16 bits
         xchg eax, ecx
         stosw
         inc sil
         jnz 1b
-        // Every weight 3 << 12; rdi is at the weights now.
-        mov eax, 3 << 12
-        mov ecx, WEIGHT_SETS * SET_SIZE
+        // Every weight 3 << 12; rdi is at the weights now. The last slot
+        // value, 15 zeros and 15 ones, left p = 2048 in ecx and its input, 0,
+        // in eax.
+        mov ah, (3 << 12) >> 8
+        .if (WEIGHT_SETS * SET_SIZE) & 0xFF
+        .error "the weights must come in whole 256s"
+        .endif
+        mov ch, (WEIGHT_SETS * SET_SIZE) >> 8
         rep stosd
 
-        // The coder: low r11d, high r9d, code r10d, read from r14.
-        xor r11d, r11d
-        or r9d, -1
-        movzx r14d, byte ptr [rbp + OPCODE_COUNT]
-        lea r14d, [rbp + r14 + OPCODES + 4]     // the coded bytes, past 4
-        mov r10d, [r14 - 4]
-        bswap r10d
-        lea r13, [rbx + OUTPUT]         // the next byte out
-        add r15, r13
-        mov [rsp + OUTPUT_END], r15
-        movzx r15d, byte ptr [rbp + MODEL_COUNT]
+        movzx r15d, word ptr [rbx + SIZE]
+        add r15, r13                    // the output's end
 
 next_byte:
         // The byte's role (model.h, begin_byte and next_role), as context
         // in r12d: DATA_CONTEXT outside the code, role << 8 | left in it,
-        // the decoder stepped past the byte before unless this is the
-        // code's first. al holds that byte, rdx the decoder's state.
+        // the decoder stepped past the byte before. eax holds that byte,
+        // rdx the decoder's state.
         mov r12d, DATA_CONTEXT
-        xor edi, edi                    // the opcode << 16 in the code
-        lea rdx, [rbx + ROLES + 1]
-        mov eax, r13d
-        sub eax, offset tiny_image      // the code's first byte: no step
-        je .Lrole_known
-        cmp ax, [rbp + CODE_SIZE]       // before the code too, as it wraps
-        jae .Lrole_done
-        mov al, [r13 - 1]
+        mov edx, offset tiny_image - OUTPUT - TABLE_SIZE + ROLES + 1
+        cmp r13w, [rbx + CODE_SIZE]     // the place in the image in 16 bits,
+        jae .Lrole_done                 // which wrap round before it (stub.ld)
+        movzx eax, byte ptr [r13 - 1]
         call next_role
-.Lrole_known:
-        movzx edi, byte ptr [rdx + OPCODE]
-        shl edi, 16
         movzx r12d, word ptr [rdx + LEFT]
 .Lrole_done:
+        mov edi, [rdx + OPCODE - 2]     // the opcode << 16; in the data
+                                        // the code's last or 0
         // Each model's context: its number and the byte's role, perhaps
-        // the opcode, then the masked bytes before, the far one among them.
+        // the opcode, then the masked bytes before.
         // The loops over the models run from the last down to the first
-        // (their order does not matter) and test at their ends: there is
-        // at least one.
-        lea esi, [r15 - 1]
+        // (their order does not matter): this one from 15 to 0, those of
+        // the bits from 16 to 1, with their tables' addresses 1 lower.
+        push MAX_MODELS - 1
+        pop rsi
 1:      lea eax, [r12 + rsi + 1]
-        movzx ecx, byte ptr [rbp + MASKS + rsi]
-        movzx edx, byte ptr [rbp + FAR_BYTES + rsi]
-        cmp edx, 1                      // OPCODE_CONTEXT
-        jb 5f
-        je 4f
-        bts ecx, edx
-        jmp 5f
-4:      add eax, edi
+        movzx ecx, byte ptr [rbx + MASKS + rsi]
+        bt [rbx + WITH_OPCODE], esi
+        jnc 5f
+        add eax, edi
 5:      imul eax, eax, 0x2545F491
         mov r8, r13
 2:      dec r8
         shr ecx, 1
         jnc 3f
-        movzx edx, byte ptr [r8]
-        lea eax, [rax + rdx + 1]
+        add al, [r8]
         imul eax, eax, 0x6F4F2A45
 3:      test ecx, ecx
         jnz 2b
@@ -247,138 +245,134 @@ next_byte:
         cmp byte ptr [r13 - 1], 1
         adc eax, eax
         shl eax, 3 + 4 + 2                # times 8 * SET_SIZE * 4
-        lea rdi, [rbx + rax + WEIGHTS + 7 * 4 * SET_SIZE]
+        lea rdi, [rbp + rax + WEIGHTS + 7 * 4 * SET_SIZE - 4]
         push 1                          // the byte so far behind a leading 1
         pop r12
 
 next_bit:
         // The prediction: the weighted sum of the models' stretched
         // probabilities, squashed.
-        lea esi, [r15 - 1]
-        xor r8d, r8d
-1:      mov eax, [rsp + HASHES + rsi * 4]
+        push MAX_MODELS
+        pop rsi
+        xor ecx, ecx
+1:      mov eax, [rsp + HASHES - 4 + rsi * 4]
         xor eax, r12d
         imul eax, eax, 0x9E3779B1
         shr eax, 32 - TABLE_BITS
-        mov [rsp + SLOTS + rsi * 4], eax
-        movzx eax, byte ptr [rbx + rax]
-        movsx rax, word ptr [rbx + SLOT_INPUTS + rax * 2]
-        mov [rsp + INPUTS + rsi * 2], ax
-        movsxd rdx, dword ptr [rdi + rsi * 4]
-        imul rax, rdx
-        add r8, rax
+        add eax, ebp                    // the slot's address
+        mov [rsp + SLOTS - 4 + rsi * 4], eax
+        movzx eax, byte ptr [rax]
+        movsx eax, word ptr [rbp + SLOT_INPUTS + rax * 2]
+        mov [rsp + INPUTS - 4 + rsi * 4], eax
+        imul eax, [rdi + rsi * 4]
+        add ecx, eax                    // in 32 bits, as model.h wraps it
         dec esi
-        jns 1b
-        sar r8, 16                      // squash (pack::squash) of that
+        jnz 1b
+        // Squashed (pack::squash) once cut to -2047 .. 2047, at an address
+        // in 32 bits, to which the negative inputs wrap round.
+        sar ecx, 16
         mov eax, 2047
-        cmp r8, rax
-        cmovg r8, rax
-        neg rax
-        cmp r8, rax
-        cmovl r8, rax
-        movzx r8d, word ptr [rbx + SQUASH + 2 * 2048 + r8 * 2]  // P(1) in 1/4096
+        cmp ecx, eax
+        cmovg ecx, eax
+        neg eax
+        cmp ecx, eax
+        cmovl ecx, eax
+        movzx esi, word ptr [ebp + SQUASH + 2 * 2048 + ecx * 2] // P(1) in 1/4096
 
-        // The split, and the bit, times 4, in ecx.
+        // The split, and the bit, times 4, in ecx: ones take the lower part,
+        // up to the split, zeros the rest.
         mov eax, r9d
-        sub eax, r11d
-        imul rax, r8
-        shr rax, 12
-        add eax, r11d
+        mul esi
+        shrd eax, edx, 12
         xor ecx, ecx
         cmp r10d, eax
         ja 3f
         mov r9d, eax
         mov cl, 4
         jmp 4f
-3:      lea r11d, [rax + 1]
+3:      inc eax
+        sub r10d, eax
+        sub r9d, eax
 4:
-        // Every weight by its input times the error, every slot by the bit:
-        // its count turned into the low nibble, one more unless at 15, the
-        // other's cut to 2 when above.
+        // Every weight by its input times the error, every slot by the bit,
+        // in ch: its count turned into the low nibble, one more unless at
+        // 15, the other's cut to 2 when above.
         mov eax, ecx
         shl eax, 10
-        sub eax, r8d
-        movzx edx, byte ptr [rbp + RATE]
+        sub eax, esi
+        movzx edx, byte ptr [rbx + RATE]
         imul eax, edx
-        lea esi, [r15 - 1]
-1:      movsx edx, word ptr [rsp + INPUTS + rsi * 2]
+        push MAX_MODELS
+        pop rsi
+1:      mov edx, [rsp + INPUTS - 4 + rsi * 4]
         imul edx, eax
         sar edx, 13
         add [rdi + rsi * 4], edx
-        mov r8d, [rsp + SLOTS + rsi * 4]
-        mov dl, [rbx + r8]
-        ror dl, cl
-        inc edx
-        test dl, 15
+        mov edx, [rsp + SLOTS - 4 + rsi * 4]
+        mov ch, [rdx]
+        ror ch, cl
+        inc ch
+        test ch, 15
         jnz 2f
-        dec edx
-2:      cmp dl, 0x30
+        dec ch
+2:      cmp ch, 0x30
         jb 3f
-        and dl, 0x0F
-        or dl, 0x20
-3:      rol dl, cl
-        mov [rbx + r8], dl
+        and ch, 0x0F
+        or ch, 0x20
+3:      rol ch, cl
+        mov [rdx], ch
         dec esi
-        jns 1b
-4:      shr ecx, 2
-        lea r12d, [r12 * 2 + rcx]
+        jnz 1b
 
-        // Whole bytes out of the interval, coded bytes into the code.
-1:      mov eax, r11d
-        xor eax, r9d
+        // The interval widened by a byte while it is below 2^24, a coded
+        // byte more into the code.
+1:      mov eax, r9d
         shr eax, 24
         jnz 2f
-        shl r11d, 8
         shl r9d, 8
-        mov r9b, 0xFF
         shl r10d, 8
         mov r10b, [r14]
         inc r14
         jmp 1b
-2:      sub rdi, 4 * SET_SIZE
-        bt r12d, 8                      // all eight bits?
-        jnc next_bit
+2:      lea edi, [rdi - 4 * SET_SIZE]   // the next bit's weights
+        shr cl, 3                       // the bit, into the byte so far:
+        adc r12b, r12b                  // the leading 1 carried out after
+        jnc next_bit                    // all eight
         mov [r13], r12b
         inc r13
-        cmp r13, [rsp + OUTPUT_END]
+        cmp r13, r15
         jb next_byte
 
         // The addresses back from absolute to relative, as the packer made
-        // them (pack.cpp, addresses_to_absolute): edx the place, ebx where
-        // its offset starts.
+        // them (pack.cpp, addresses_to_absolute), by the opcode table's
+        // ABSOLUTE bits: rsi past the opcode al, ah the byte after, rdi where
+        // an offset starts, edx the end of where opcodes are looked at, rbx
+        // the table.
         mov esi, offset tiny_image
-        lea r11d, [r13 - 6]
-        sub r11d, esi                   // the last place an address can start
-        xor edx, edx
-1:      cmp edx, r11d
-        jg 4f
-        mov ax, [rsi + rdx]             // al the opcode, ah the byte after
-        lea ebx, [rdx + 1]
-        cmp al, 0xE8                    // call offset
-        je 3f
-        cmp al, 0xE9                    // jmp offset
-        je 3f
-        inc ebx
+        lea edx, [r13 - 5]
+        mov ebx, offset tiny_image - TABLE_SIZE
+1:      lodsb
+        mov edi, esi
+        mov ah, [rsi]
         cmp al, 0x0F
         jne 2f
-        mov cl, ah
-        and cl, 0xF0
-        cmp cl, 0x80                    // a conditional jump, 0f 8x offset
-        je 3f
-2:      and ah, 0xC7
+        and ah, 0xF0
+        cmp ah, 0x80                    // a conditional jump, 0f 8x offset
+        je 4f
+2:      xlatb                           // 0x0F has no ABSOLUTE bit
+        test al, ABSOLUTE
+        jz 5f
+        test al, al                     // no ModRM byte: call or jmp offset
+        jns 3f
+        and ah, 0xC7
         cmp ah, 5                       // [rip + offset]
         jne 5f
-        lea edi, [rbp + OPCODES]
-        movzx ecx, byte ptr [rbp + OPCODE_COUNT]
-        jrcxz 5f
-        repne scasb                     // after one of the packer's opcodes?
-        jne 5f
-3:      lea eax, [rbx + 4]
-        sub [rsi + rbx], eax
-        lea edx, [rbx + 3]
-5:      inc edx
-        jmp 1b
-4:
+4:      inc edi
+3:      sub [rdi], edi                  // less its end's place in the image
+        add dword ptr [rdi], offset tiny_image - 4
+        lea esi, [rdi + 4]
+5:      cmp esi, edx
+        jb 1b
         // The demo's entry, with the stack as the loader left it, the
         // loader's clean-up in rdx and its list of the loaded libraries in
         // rbx, from r_debug (tools/pack/imports.h).
@@ -388,8 +382,8 @@ next_bit:
         mov rbx, [rax + 8]              // r_map
         jmp tiny_image
 
-// next_role of model.h: the roles' state at rdx past the byte al; eax and
-// ecx are lost.
+// next_role of model.h: the roles' state at rdx past the byte eax (below
+// 256); eax and ecx are lost.
 next_role:
         mov cl, [rdx + ROLE]
         dec cl
@@ -409,12 +403,11 @@ next_role:
         inc byte ptr [rdx + ROLE]
         ret
 2:      mov [rdx + OPCODE], al
-        movzx eax, al
         mov al, [rdx + TABLE + rax]
-        mov cl, al
-        and cl, 0xC0
-        cmp cl, 0x40                    // a prefix: only REX.W counts
-        jne .Linfo
+        test al, al                     // a prefix, bit 6 without bit 7:
+        js .Linfo                       // only REX.W counts
+        test al, 0x40
+        jz .Linfo
         and al, 0x20
         or [rdx + PREFIXES], al
         ret
@@ -425,13 +418,12 @@ next_role:
         jne .Linfo
         mov al, 4                       // a conditional jump's 4-byte offset
 .Linfo: mov [rdx + INFO], al
-        mov ah, al
-        and ah, 15
+        movzx ecx, al
+        and cl, 15
         test [rdx + PREFIXES], al       // REX.W before mov r, imm64
         jz 3f
-        mov ah, 8
-3:      mov [rdx + IMMEDIATE], ah
-        mov byte ptr [rdx + PREFIXES], 0
+        mov cl, 8
+3:      mov [rdx + IMMEDIATE], cx       // and no prefixes for the next
         test al, al
         mov al, 0xC0                    // no displacement without a ModRM byte
         jns .Ldisplacement
@@ -451,10 +443,9 @@ next_role:
         jnz .Ldisplacement
         inc byte ptr [rdx + ROLE]       // a SIB byte follows
         ret
-.Lsib:  and al, 7                       // its base, with the ModRM's mod
-        mov cl, [rdx + MODRM]
-        and cl, 0xC0
-        or al, cl
+.Lsib:  xor al, [rdx + MODRM]           // its base, with the ModRM byte's
+        and al, 7                       // mod (and reg, which is not read)
+        xor al, [rdx + MODRM]
 .Ldisplacement:                         // by mod (bits 6-7) and r/m (0-2) of al
         mov cl, al
         shr cl, 3
@@ -466,11 +457,10 @@ next_role:
         mov al, 4
 5:      shr eax, cl
         add al, [rdx + IMMEDIATE]
-        mov [rdx + LEFT], al
-        mov byte ptr [rdx + ROLE], 0
-        jz 6f
-        mov byte ptr [rdx + ROLE], 4
-6:      ret
+        setnz ah                        // role 4 while bytes are left, else 0
+        shl ah, 2
+        mov [rdx + LEFT], ax
+        ret
 
 // The packer's header and the coded bytes follow (stub.ld's `packed`).
 header:

@@ -8,3 +8,6 @@ SECTIONS {
   packed = .;
   /DISCARD/ : { *(*) }
 }
+/* The unpacker takes the low 16 bits of an address in the image for its
+   place there. */
+ASSERT((tiny_image & 0xFFFF) == 0, "tiny_image must lie on a 64 KiB boundary")
