@@ -364,7 +364,7 @@ void quit_sdl(int status) {
         std::fflush(stderr);
         std::_Exit(status);
       }
-      usleep(QUIT_POLL_MS * 1000);
+      SDL_Delay(QUIT_POLL_MS);
     }
     pthread_join(closer, nullptr);
   }
