@@ -20,8 +20,8 @@ constexpr const char* NO_DISPLAY = "No available video device";
 // libraries themselves prefer them; each library knows only some of the
 // names. Left out on purpose: the off-screen and dummy drivers (nothing to
 // see) and the text-mode ones (they take over the terminal).
-constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", "wayland", "KMSDRM", "fbcon",
-                                                     "directfb"};
+constexpr const char* WAYLAND = "wayland";
+constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", WAYLAND, "KMSDRM", "fbcon", "directfb"};
 
 bool sdl_running = false;
 bool video_started_by_name = false;  // SDL_Quit leaves such a start alone
@@ -55,7 +55,7 @@ bool wayland_named() {
 
 bool start_visible_video() {
   for (const char* name : VISIBLE_DRIVERS) {
-    if (std::strcmp(name, "wayland") == 0 && !wayland_named()) continue;
+    if (name == WAYLAND && !wayland_named()) continue;
     if (SDL_VideoInit(name, 0) == 0) {
       video_started_by_name = true;
       return true;
