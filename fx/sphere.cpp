@@ -137,7 +137,7 @@ bool build_sphere_table() {
   std::size_t rows = 0;
   for (uint32_t q = 0; q < SPHERE_SIZES; ++q)
     rows += static_cast<std::size_t>(2 * sphere_radius(rmax, q) - 2);
-  half_width_block = static_cast<int32_t*>(std::malloc(rows * sizeof(int32_t)));
+  half_width_block = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
   if (!half_width_block) return false;
   int32_t* widths = half_width_block;
   for (uint32_t q = 0; q < SPHERE_SIZES; ++q) {

@@ -177,7 +177,7 @@ bool allocate_mix_buffer() {
   if (output_rate <= 0) return true;
   const int capacity = 2 * output_rate;
   mix_buffer = static_cast<int32_t*>(
-      std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
+      std::calloc(static_cast<std::size_t>(capacity), sizeof(int32_t)));
   if (!mix_buffer) return false;
   mix_capacity = capacity;
   return true;
