@@ -103,8 +103,10 @@ void draw_ball(LightVector light, int q) {
   const auto half_width = [&](int32_t j) {
     return ball.half_width[static_cast<std::size_t>(j)];
   };
-  // Row j's partner at -k, or -1.
+  // Row j's partner at -k, or -1. The plain kernels gain nothing by drawing
+  // the two together, so a build of them alone draws every row on its own.
   const auto partner = [&](int32_t j) {
+    if (DEMO_PLAIN_SPANS) return -1;
     const int32_t other = rows - j;
     return other != j && other < rows && half_width(other) == half_width(j) ? other : -1;
   };
