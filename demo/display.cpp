@@ -126,11 +126,11 @@ bool open_display(VideoMode show, bool full_screen) {
 Screen show_picture() { return {picture, show_size.w}; }
 
 void close_display() {
-  // Both libraries ignore this for the display surface, and the compatibility
-  // layer does not free it at SDL_Quit either: `display` keeps pointing at it
-  // (never used again), so that leak checkers see SDL's memory as reachable
-  // rather than lost by this program.
-  if (display) SDL_FreeSurface(display);
+  // The display surface is SDL's: both libraries ignore SDL_FreeSurface for
+  // it, so it is not called. The compatibility layer does not free it at
+  // SDL_Quit either: `display` keeps pointing at it (never used again), so
+  // that leak checkers see SDL's memory as reachable rather than lost by
+  // this program.
   std::free(picture);
   picture = nullptr;
 }
