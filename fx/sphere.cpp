@@ -29,9 +29,7 @@ constexpr double RADIANS_C = 0.011;
 // Truncates toward zero; values beyond 32 bits saturate and NaN gives 0.
 int32_t trunc_to_int32(double value) {
   if (std::isnan(value)) return 0;
-  if (value <= -2147483648.0) return INT32_MIN;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
 int32_t sphere_radius(uint32_t rmax, uint32_t q) {
