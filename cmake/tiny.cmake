@@ -20,7 +20,9 @@
 #                                     loops' final values (-64)
 #   -malign-data=abi                  tables aligned as the ABI asks, no more
 #                                     (less padding, -22 bytes)
-#   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe
+#   DEMO_PLAIN_SPANS                  the plain span kernels alone, no CPU probe;
+#                                     the sphere's rows one at a time, the XOR
+#                                     plane row by row (-181)
 #   DEMO_PLAIN_ROWS                   glyph rows filled by memset alone, without
 #                                     the short rows' stores (-90)
 #   -nodefaultlibs, then libm, libc and libgcc: no C++ library at all

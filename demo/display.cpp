@@ -20,8 +20,8 @@ constexpr const char* NO_DISPLAY = "No available video device";
 // libraries themselves prefer them; each library knows only some of the
 // names. Left out on purpose: the off-screen and dummy drivers (nothing to
 // see) and the text-mode ones (they take over the terminal).
-constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", "wayland", "KMSDRM", "fbcon",
-                                                     "directfb"};
+constexpr const char* WAYLAND = "wayland";
+constexpr std::array<const char*, 5> VISIBLE_DRIVERS{"x11", WAYLAND, "KMSDRM", "fbcon", "directfb"};
 
 bool sdl_running = false;
 bool video_started_by_name = false;  // SDL_Quit leaves such a start alone
@@ -55,7 +55,7 @@ bool wayland_named() {
 
 bool start_visible_video() {
   for (const char* name : VISIBLE_DRIVERS) {
-    if (std::strcmp(name, "wayland") == 0 && !wayland_named()) continue;
+    if (name == WAYLAND && !wayland_named()) continue;
     if (SDL_VideoInit(name, 0) == 0) {
       video_started_by_name = true;
       return true;
@@ -126,11 +126,11 @@ bool open_display(VideoMode show, bool full_screen) {
 Screen show_picture() { return {picture, show_size.w}; }
 
 void close_display() {
-  // Both libraries ignore this for the display surface, and the compatibility
-  // layer does not free it at SDL_Quit either: `display` keeps pointing at it
-  // (never used again), so that leak checkers see SDL's memory as reachable
-  // rather than lost by this program.
-  if (display) SDL_FreeSurface(display);
+  // The display surface is SDL's: both libraries ignore SDL_FreeSurface for
+  // it, so it is not called. The compatibility layer does not free it at
+  // SDL_Quit either: `display` keeps pointing at it (never used again), so
+  // that leak checkers see SDL's memory as reachable rather than lost by
+  // this program.
   std::free(picture);
   picture = nullptr;
 }

@@ -27,8 +27,19 @@ constexpr int64_t NO_BOUND = std::numeric_limits<int64_t>::min();
 
 constexpr Uint16 AUDIO_BUFFER_SAMPLES = 2756;
 
-// The device the demo asks for: the show's rate, mono signed 16-bit samples.
-SDL_AudioSpec audio_spec{};
+void stream_callback(void*, Uint8* stream, int len);
+
+// The device the demo asks for: mono signed 16-bit samples, handed over by
+// stream_callback, at the show's rate (set when the sound starts).
+SDL_AudioSpec audio_spec{.freq = 0,
+                         .format = AUDIO_S16LSB,
+                         .channels = 1,
+                         .silence = 0,
+                         .samples = AUDIO_BUFFER_SAMPLES,
+                         .padding = 0,
+                         .size = 0,
+                         .callback = stream_callback,
+                         .userdata = nullptr};
 
 // Silence between the device's restart and the tune: a stream that has just
 // started may drop its first few milliseconds.
@@ -252,11 +263,6 @@ void fill_stream(Uint8* out, int64_t from, int64_t count, int64_t start, int64_t
 
 bool start_sound(KeepWaiting keep_waiting) {
   audio_spec.freq = output_rate;
-  audio_spec.format = AUDIO_S16LSB;
-  audio_spec.channels = 1;
-  audio_spec.samples = AUDIO_BUFFER_SAMPLES;
-  audio_spec.callback = stream_callback;
-  audio_spec.userdata = nullptr;
   rate = output_rate;
   tune_samples = rate * SHOW_END_MS / 1000;
   holding.store(true);
@@ -374,7 +380,7 @@ void quit_sdl(int status) {
         std::fflush(stderr);
         std::_Exit(status);
       }
-      usleep(QUIT_POLL_MS * 1000);
+      SDL_Delay(QUIT_POLL_MS);
     }
     pthread_join(closer, nullptr);
   }

@@ -29,9 +29,7 @@ constexpr double RADIANS_C = 0.011;
 // Truncates toward zero; values beyond 32 bits saturate and NaN gives 0.
 int32_t trunc_to_int32(double value) {
   if (std::isnan(value)) return 0;
-  if (value <= -2147483648.0) return INT32_MIN;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
 int32_t sphere_radius(uint32_t rmax, uint32_t q) {
@@ -103,8 +101,10 @@ void draw_ball(LightVector light, int q) {
   const auto half_width = [&](int32_t j) {
     return ball.half_width[static_cast<std::size_t>(j)];
   };
-  // Row j's partner at -k, or -1.
+  // Row j's partner at -k, or -1. The plain kernels gain nothing by drawing
+  // the two together, so a build of them alone draws every row on its own.
   const auto partner = [&](int32_t j) {
+    if (DEMO_PLAIN_SPANS) return -1;
     const int32_t other = rows - j;
     return other != j && other < rows && half_width(other) == half_width(j) ? other : -1;
   };
@@ -137,7 +137,7 @@ bool build_sphere_table() {
   std::size_t rows = 0;
   for (uint32_t q = 0; q < SPHERE_SIZES; ++q)
     rows += static_cast<std::size_t>(2 * sphere_radius(rmax, q) - 2);
-  half_width_block = static_cast<int32_t*>(std::malloc(rows * sizeof(int32_t)));
+  half_width_block = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
   if (!half_width_block) return false;
   int32_t* widths = half_width_block;
   for (uint32_t q = 0; q < SPHERE_SIZES; ++q) {

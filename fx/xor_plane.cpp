@@ -42,8 +42,10 @@ XorPlaneFrame xor_plane_frame(int centis) {
 }
 
 // Rows 256 apart go to the kernel together: their u and v differ by 256 * dv
-// and -256 * du, whose low bytes are 0.
+// and -256 * du, whose low bytes are 0. A build of the plain kernels alone
+// draws the same picture row by row, in less code.
 void draw_xor_plane(int centis) {
+  if (DEMO_PLAIN_SPANS) return draw_xor_plane_reference(centis);
   if (screen_w <= 0 || screen_h <= 0) return;
   const XorPlaneFrame frame = xor_plane_frame(centis);
   const auto du = static_cast<uint32_t>(frame.du);

@@ -2,6 +2,7 @@
 // by one random draw per frame; from 601 on, K and 8 sit in the row below.
 #include "gfx/counter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/random.h"
@@ -32,17 +33,9 @@ void draw_title_counter(int centis) {
   // 50/48 per centi, less the centis at which the timeline first shows the
   // counter: it appears at 64.
   const int64_t count = (50 * int64_t{centis}) / 48 - COUNTER_START_CENTIS;
-  int32_t hundreds = 6, tens = 2, ones = 4;
-  if (count <= 600) {
-    const auto g = static_cast<int32_t>(count < 0 ? 0 : count);
-    hundreds = (g / 100) % 10;
-    tens = (g / 10) % 10;
-    ones = g % 10;
-  } else if (count <= COUNTER_TARGET) {
-    const auto g = static_cast<int32_t>(count);
-    tens = (g / 10) % 10;
-    ones = g % 10;
-  }
+  // The digits below 0 and past the target are those of 0 and of the target.
+  const auto shown = static_cast<int32_t>(std::clamp<int64_t>(count, 0, COUNTER_TARGET));
+  const int32_t hundreds = shown / 100, tens = shown / 10 % 10, ones = shown % 10;
 
   const int32_t row = screen_h / 2;
   if (count >= PREFIX_FROM) {

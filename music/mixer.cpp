@@ -125,10 +125,6 @@ void add_saw(int32_t* row, int32_t length, uint32_t increment) {
   }
 }
 
-void fill_row(int32_t* row, int32_t length, int32_t value) {
-  for (int32_t i = 0; i < length; ++i) row[i] = value;
-}
-
 void add_samples(int32_t* row, const int32_t* source, int32_t length) {
   for (int32_t i = 0; i < length; ++i) row[i] += source[i];
 }
@@ -137,10 +133,9 @@ void add_samples(int32_t* row, const int32_t* source, int32_t length) {
 void generate_row(int32_t* row, int32_t length) {
   const int32_t entry = (song_pos >> 1) & (SONG_ENTRIES - 1);
   const int32_t bass = bass_note(entry);
-  if ((song_pos & 3) == 3 || bass == 0)
-    fill_row(row, length, SAW_START);
-  else
-    write_saw(row, length, saw_increment(bass, BASS_SCALE));
+  // A silent bass is a saw that stands still at its start.
+  const bool bass_silent = (song_pos & 3) == 3 || bass == 0;
+  write_saw(row, length, bass_silent ? 0 : saw_increment(bass, BASS_SCALE));
 
   const bool bass_alone = tail_mute && (song_pos & (ROWS_PER_BLOCK - 1)) >= TAIL_FIRST_ROW;
   if (!bass_alone) {
@@ -177,7 +172,7 @@ bool allocate_mix_buffer() {
   if (output_rate <= 0) return true;
   const int capacity = 2 * output_rate;
   mix_buffer = static_cast<int32_t*>(
-      std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
+      std::calloc(static_cast<std::size_t>(capacity), sizeof(int32_t)));
   if (!mix_buffer) return false;
   mix_capacity = capacity;
   return true;

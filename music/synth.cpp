@@ -65,7 +65,7 @@ void sweep_drums(int32_t* low, int32_t* high, int32_t n) {
 }
 
 int32_t* allocate_drum(int32_t n) {
-  return static_cast<int32_t*>(std::malloc(static_cast<std::size_t>(n) * sizeof(int32_t)));
+  return static_cast<int32_t*>(std::calloc(static_cast<std::size_t>(n), sizeof(int32_t)));
 }
 
 }  // namespace

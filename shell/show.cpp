@@ -33,24 +33,21 @@ constexpr uint32_t SHOW_SEED = 0;
 uint8_t* own_picture = nullptr;      // the picture of a show opened off screen
 RandomState random_after_prepare{};  // where the frames' draws begin
 
+// Says what memory ran out for; false, as the step that failed.
+bool out_of_memory(const char* what) {
+  demo_log("Not enough memory for the %s.\n", what);
+  return false;
+}
+
 // The one-time precomputation for the current screen size and output_rate,
 // in its fixed order. Logs and returns false when memory runs out.
 bool prepare_show() {
-  if (!build_sphere_table()) {
-    demo_log("Not enough memory for the sphere table.\n");
-    return false;
-  }
+  if (!build_sphere_table()) return out_of_memory("sphere table");
   show_srand(SHOW_SEED);
   samples_per_step = output_rate / 100;
-  if (!synthesize_instruments()) {
-    demo_log("Not enough memory for the instruments.\n");
-    return false;
-  }
+  if (!synthesize_instruments()) return out_of_memory("instruments");
   random_after_prepare = random_state;
-  if (!allocate_mix_buffer()) {
-    demo_log("Not enough memory for the mix buffer.\n");
-    return false;
-  }
+  if (!allocate_mix_buffer()) return out_of_memory("mix buffer");
   logo_unit = screen_w / 40;
   return true;
 }

@@ -19,9 +19,9 @@ VIRTUAL_CLOCK = os.environ.get("VIRTUAL_CLOCK", "")
 PACKER = os.environ.get("TINY_PACKER", "../../build/tiny/tools/pack/8k624-pack")
 STUB = os.environ.get("TINY_STUB", "../../build/tiny/tools/pack/8k624-stub")
 SIZE_LIMIT = 8192
-# What the packed demo is allowed to grow to until it fits the limit: the
-# size it has reached, and a little room for the show's own changes.
-SIZE_BUDGET = 8430
+# What the packed demo is allowed to grow to: the size it has reached, and a
+# little room for the show's own changes.
+SIZE_BUDGET = 8100
 
 
 def run(program, arguments, timeout=120, **settings):
@@ -35,7 +35,6 @@ class Size(unittest.TestCase):
         size = os.path.getsize(TINY)
         self.assertLessEqual(size, SIZE_BUDGET, f"{size} bytes, {size - SIZE_BUDGET} too many")
 
-    @unittest.expectedFailure  # not yet: see the README's section on the tiny build
     def test_the_packed_demo_fits_in_8192_bytes(self):
         size = os.path.getsize(TINY)
         self.assertLessEqual(size, SIZE_LIMIT, f"{size} bytes, {size - SIZE_LIMIT} too many")

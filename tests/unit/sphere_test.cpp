@@ -19,8 +19,8 @@
 #include "kernel_forms.h"
 #include "test_screen.h"
 
-// Lets a test make every allocation fail: this program's malloc stands in for
-// the C library's and forwards to it. Under a sanitizer, which puts its own
+// Lets a test make every allocation fail: this program's malloc and calloc
+// stand in for the C library's and forward to them. Under a sanitizer, which puts its own
 // allocator in place, nothing is replaced; the test that needs it then skips.
 namespace {
 bool allocations_fail = false;
@@ -39,8 +39,12 @@ bool allocations_fail = false;
 
 #if REPLACE_MALLOC
 extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 extern "C" void* malloc(std::size_t size) {
   return allocations_fail ? nullptr : __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  return allocations_fail ? nullptr : __libc_calloc(count, size);
 }
 #endif
 
