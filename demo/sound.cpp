@@ -128,8 +128,11 @@ int64_t median(std::array<int64_t, LAG_CALLS> values) {
 // that show how far ahead of the listener the device asks (its queue, the
 // median of LAG_CALLS calls). Later, when the median of as many calls comes
 // a little later than that, the device fell behind (a server that played
-// silence in between): the listener hears that much later. A few late calls
-// are the audio thread's own delays, a few early ones the device's bursts.
+// silence in between): the listener hears that much later. A step of more
+// than LAG_STEP_LIMIT_US at once is the device keeping less ahead, unless a
+// call among them paused: then a server stalled, and it counts as falling
+// behind. A few late calls are the audio thread's own delays, a few early
+// ones the device's bursts.
 void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
   const int64_t base = heard_base_us.load(std::memory_order_relaxed);
   const int64_t earliest = now * US_PER_MS - samples_us(from);
