@@ -2,9 +2,9 @@
 // in a browser just started, the first frame appears when the first sample
 // is heard; after a 500 ms stall of the page's main thread the picture is
 // back in step at once and the tune went on unbroken but for a busy
-// machine's short breaks; a second run starts together too. A whole show, stalled in its middle, is heard to the tune's
-// last sample, nothing repeated, nothing skipped but a busy machine's short
-// breaks, then silence.
+// machine's short breaks; a second run starts together too. A whole show,
+// stalled in its middle, is heard to the tune's last sample, nothing
+// repeated, nothing skipped but such breaks, then silence.
 'use strict';
 
 const { test, before, after } = require('node:test');
