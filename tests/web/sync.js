@@ -166,6 +166,9 @@ class Run {
     const before = arrivals.filter(([time]) => time < clicked).pop();
     const after = before ? before[1] : 0;
     this.first = samples.findIndex((s, i) => i >= after && s !== 0);
+    const intervals = seen.slice(1).map(([time], i) => time - seen[i][0]).sort((a, b) => a - b);
+    const interval = intervals[intervals.length >> 1];
+    this.upTimes = seen.map(([time, hash], i) => [i ? Math.min(time, seen[i - 1][0] + interval) : time, hash]);
   }
 
   // When sample `index` of the run was heard: its chunk's arrival, less the
@@ -201,15 +204,7 @@ class Run {
   // was read, if that came sooner. A next callback that comes later says
   // that the browser, starved on a busy machine, gave the page no frame for
   // that long: a delay of its own, which no page could make up.
-  up() {
-    if (!this.upTimes) {
-      const intervals = this.seen.slice(1).map(([time], i) => time - this.seen[i][0]).sort((a, b) => a - b);
-      const interval = intervals[intervals.length >> 1];
-      this.upTimes = this.seen.map(([time, hash], i) =>
-        [i ? Math.min(time, this.seen[i - 1][0] + interval) : time, hash]);
-    }
-    return this.upTimes;
-  }
+  up() { return this.upTimes; }
 
   // When the run's first frame was seen, and when it went up: the first of
   // the show's opening half second (what was on the canvas at the click may
