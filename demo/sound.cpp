@@ -51,6 +51,13 @@ constexpr int64_t LEAD_IN_MS = 20;
 constexpr int64_t DRAIN_BUFFERS = 3;
 constexpr int64_t DRAIN_MARGIN_MS = 100;
 constexpr int64_t DRAIN_LIMIT_MS = 3000;
+// The library writes silence while the device is paused, between the open
+// and the first call, and a device that plays only once it holds two of its
+// buffers keeps one such buffer unplayed through any hold, then plays it
+// before the tune. So the hold begins only once the device asks at the pace
+// it plays, or at once when a buffer lasts longer than this.
+constexpr int64_t PREROLL_LIMIT_MS = 250;
+constexpr int64_t PREROLL_LOWEST_RATE = AUDIO_BUFFER_SAMPLES * 1000 / PREROLL_LIMIT_MS;
 // How many calls tell the device's queue, and then whether it fell behind.
 // A device falls behind by the few milliseconds of silence a server plays
 // when it misses a cycle, and by as long as a server stalls (a call held up
@@ -107,6 +114,17 @@ int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
 int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
 int64_t previous_call_ms = 0;
 int64_t previous_count = 0;
+
+// The time since the last call, to set against how long what that call
+// handed over plays (both in samples x 1000): a quarter shorter is a device
+// filling up (quick), a quarter longer a pause.
+int64_t since_last(int64_t now) { return (now - previous_call_ms) * rate; }
+bool quick(int64_t now) { return since_last(now) * 4 < previous_count * 1000 * 3; }
+
+// Whether a call while the device is to be held starts the hold.
+bool at_playing_pace(int64_t now) {
+  return !quick(now) && (previous_count || rate < PREROLL_LOWEST_RATE);
+}
 int64_t queue_us = NOT_YET;  // how far ahead of the listener the device asks
 std::array<int64_t, LAG_CALLS> recent{};  // the last calls' values
 std::size_t recent_count = 0;
@@ -138,16 +156,12 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   const int64_t earliest = now * US_PER_MS - samples_us(from);
   int64_t bound = earliest;
   const bool ran_dry = restarted || earliest > base;
-  // The time since the last call against how long what it handed over
-  // plays: a quarter shorter is quick, a quarter longer a pause.
-  const int64_t since = (now - previous_call_ms) * rate;
+  const int64_t since = since_last(now);
   const int64_t handed = previous_count * 1000;
-  const bool quick = since * 4 < handed * 3;
-  const bool paused = since * 4 > handed * 5;
-  calls_since_pause = paused ? 0 : calls_since_pause + 1;
+  calls_since_pause = since * 4 > handed * 5 ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
-  } else if (restart_position != NOT_YET && quick) {
+  } else if (restart_position != NOT_YET && since * 4 < handed * 3) {
     bound = now * US_PER_MS - samples_us(restart_position);
   } else {
     restart_position = NOT_YET;
@@ -169,8 +183,9 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   previous_count = count;
 }
 
-// The callback SDL calls: holds while asked to, places the tune behind the
-// first call after the last hold, and publishes what it hands over and when.
+// The callback SDL calls: holds while asked to once the device is playing,
+// places the tune behind the first call after the hold, and publishes what
+// it hands over and when.
 void stream_callback(void*, Uint8* stream, int len) {
   const int64_t count = len / 2;
   if (stopped.load(std::memory_order_acquire) || count <= 0 || !stream) {
@@ -179,13 +194,14 @@ void stream_callback(void*, Uint8* stream, int len) {
   }
   const int64_t from = delivered.load(std::memory_order_relaxed);
   buffer_samples.store(count, std::memory_order_relaxed);
-  const bool held = holding.load(std::memory_order_acquire);
+  const bool to_hold = holding.load(std::memory_order_acquire);
+  const bool held = to_hold && at_playing_pace(ms_now());
   if (held) {
     held_since_ms.store(ms_now(), std::memory_order_release);
     while (holding.load(std::memory_order_acquire) && !stopped.load(std::memory_order_acquire))
       SDL_Delay(1);
   }
-  if (held || tune_start.load(std::memory_order_relaxed) == NOT_YET)
+  if (to_hold ? held : tune_start.load(std::memory_order_relaxed) == NOT_YET)
     tune_start.store(from + rate * LEAD_IN_MS / 1000, std::memory_order_relaxed);
   const int64_t now = ms_now();
   raise_heard_base(now, from, count, held);
@@ -277,8 +293,8 @@ bool start_sound(KeepWaiting keep_waiting) {
   SDL_LockAudio();
   SDL_PauseAudio(0);
   SDL_UnlockAudio();
-  // The first request is held at once: from then on the device only plays
-  // out what SDL queued at the open, and runs dry.
+  // The first request at the device's pace is held: from then on the device
+  // only plays out what it holds, and runs dry.
   const int64_t asked = ms_now();
   const bool held = wait_until(
       [&] {

@@ -28,6 +28,7 @@ from test_demo import (COMPAT_DIR, DEMO, FLIP_COUNTER, LIBRARY, RENDER_AUDIO, XS
                        wait_until_sdl_runs, without_flip_counter)
 
 FRAME_HASHES = os.environ.get("FRAME_HASHES", "../../build/tests/e2e/frame_hashes")
+PAUSED_SILENCE = os.environ.get("PAUSED_SILENCE", "../../build/tests/e2e/libpaused_silence.so")
 RATE = 44100
 SHOW_MS = 92160
 TUNE_SAMPLES = SHOW_MS * RATE // 1000
@@ -900,6 +901,36 @@ class ServerStall(unittest.TestCase):
                 self.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
                                      f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "
                                      f"(second:ms {course})")
+
+
+class SilenceBeforeTheFirstCall(unittest.TestCase):
+    """While the device is paused, between its opening and the program's
+    first call, the library writes silence to it, as many buffers as a race
+    leaves room for. The classic library's pulse driver plays only once the
+    server holds two of its buffers, so one such buffer stays unplayed
+    through any wait and is heard before the tune. Made to happen on
+    purpose (paused_silence), one buffer or two make no difference."""
+
+    BUFFER_MS = 31  # the classic pulse driver's
+
+    @classmethod
+    def setUpClass(cls):
+        if LIBRARY != "classic":
+            raise unittest.SkipTest("the compatibility layer looks up its sound functions itself")
+        require_server("pulseaudio")
+
+    def test_the_start_does_not_depend_on_the_silence_written_while_paused(self):
+        starts = {}
+        for buffers in (1, 2):
+            with self.subTest(buffers=buffers):
+                run = Run("pulse", seconds=3, LD_PRELOAD=f"{FLIP_COUNTER} {PAUSED_SILENCE}",
+                          PAUSED_BUFFERS=str(buffers))
+                self.assertEqual((run.status, run.output), (0, b""))
+                starts[buffers], _ = Timing(self, run).check_in_step()
+        if len(starts) == 2:
+            print(f"classic pulseaudio pulse: start {starts[1]:+.1f} ms after one silent buffer, "
+                  f"{starts[2]:+.1f} ms after two")
+            self.assertLess(abs(starts[1] - starts[2]), self.BUFFER_MS / 2)
 
 
 def window_and_libraries(display, pid, server):
