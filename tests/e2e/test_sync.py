@@ -930,7 +930,8 @@ class SilenceBeforeTheFirstCall(unittest.TestCase):
         if len(starts) == 2:
             print(f"classic pulseaudio pulse: start {starts[1]:+.1f} ms after one silent buffer, "
                   f"{starts[2]:+.1f} ms after two")
-            self.assertLess(abs(starts[1] - starts[2]), self.BUFFER_MS / 2)
+            self.assertLess(abs(starts[1] - starts[2]), self.BUFFER_MS / 2,
+                            "the start moved with the silence written while paused")
 
 
 def window_and_libraries(display, pid, server):
