@@ -92,7 +92,7 @@ std::atomic<int64_t> delivered{0};             // stream samples handed over
 std::atomic<int64_t> held_since_ms{NOT_YET};   // when the callback began to hold
 std::atomic<int64_t> buffer_samples{0};        // the size of the device's requests
 std::atomic<int64_t> tune_start{NOT_YET};      // the stream sample the tune begins at
-std::atomic<int64_t> heard_base_us{NO_BOUND};  // when stream sample 0 is heard, at the earliest
+std::atomic<int64_t> heard_base_us{NO_BOUND};  // when stream sample 0 is heard
 std::atomic<int64_t> last_call_ms{0};
 std::atomic<int64_t> calls{0};  // calls that handed over samples
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the callback must not lock");
@@ -112,6 +112,7 @@ int64_t samples_us(int64_t samples) { return samples * US_PER_S / rate; }
 
 // The callback's own record of how the device asks.
 int64_t restart_position = NOT_YET;  // the first sample after the device ran dry
+int64_t restart_ms = 0;              // when the device asked for it
 int64_t previous_call_ms = 0;
 int64_t previous_count = 0;
 
@@ -140,29 +141,36 @@ int64_t median(std::array<int64_t, LAG_CALLS> values) {
 
 // No sample is heard before it is handed over: a call at `now` handing over
 // stream sample `from` puts sample 0 at now - from / rate at the earliest.
-// A device that has run dry starts again only once it has been refilled: it
-// asks again sooner than its buffers play until it is full, and none of its
-// samples is heard before the last of those quick calls. The calls after
+// A device that has run dry asks again sooner than its buffers play until it
+// is full. Some play from the first of those quick calls, others only once
+// they are full, and the calls look the same either way: the first sample
+// after the dry run is taken to be heard halfway between the first call and
+// the last quick one, which halves the error either way. The calls after
 // that show how far ahead of the listener the device asks (its queue, the
-// median of LAG_CALLS calls). Later, when the median of as many calls comes
-// a little later than that, the device fell behind (a server that played
-// silence in between): the listener hears that much later. A step of more
-// than LAG_STEP_LIMIT_US at once is the device keeping less ahead, unless a
-// call among them paused: then a server stalled, and it counts as falling
+// median of LAG_CALLS calls). Once a device that ran dry, or only seemed to
+// (a late call while the server behind it stalled), asks at its pace again,
+// it keeps that queue as before: the listener hears that far behind the
+// call. Later, when the median of as many calls comes a little later than
+// the queue puts it, the device fell behind (a server that played silence
+// in between): the listener hears that much later. A step of more than
+// LAG_STEP_LIMIT_US at once is the device keeping less ahead, unless a call
+// among them paused: then a server stalled, and it counts as falling
 // behind. A few late calls are the audio thread's own delays, a few early
 // ones the device's bursts.
 void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) {
   const int64_t base = heard_base_us.load(std::memory_order_relaxed);
   const int64_t earliest = now * US_PER_MS - samples_us(from);
   int64_t bound = earliest;
-  const bool ran_dry = restarted || earliest > base;
-  const int64_t since = since_last(now);
-  const int64_t handed = previous_count * 1000;
-  calls_since_pause = since * 4 > handed * 5 ? 0 : calls_since_pause + 1;
+  const bool after_dry_run = restart_position != NOT_YET;
+  const bool quick_call = quick(now);
+  const bool settled = after_dry_run && !quick_call;
+  const bool ran_dry = restarted || (earliest > base && !settled);
+  calls_since_pause = since_last(now) * 4 > previous_count * 1000 * 5 ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
-  } else if (restart_position != NOT_YET && since * 4 < handed * 3) {
-    bound = now * US_PER_MS - samples_us(restart_position);
+    restart_ms = now;
+  } else if (after_dry_run && quick_call) {
+    bound = (restart_ms + now) * (US_PER_MS / 2) - samples_us(restart_position);
   } else {
     restart_position = NOT_YET;
     const bool calibrating = queue_us == NOT_YET;
@@ -177,6 +185,7 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
       else
         bound = base + lag;
     }
+    if (settled && !calibrating) bound = std::max(bound, earliest + queue_us);
   }
   if (bound > base) heard_base_us.store(bound, std::memory_order_release);
   previous_call_ms = now;

@@ -870,12 +870,11 @@ def stall_the_server(display, pid, server):
     return resumed
 
 
-SERVER_STALL_S = 0.2
 # The compatibility layer through ALSA paces its calls slower than the
-# device plays, a double call catching up every few seconds: a stall there is
-# told from that pacing only as the calls go on, 20 ms a second. Timed and
-# reported, not held to a second.
-SLOW_AFTER_A_SERVER_STALL = {("compat", "alsa")}
+# device plays, a double call catching up every few seconds, so after the
+# stall each of its calls comes later than the last one puts the sound: the
+# case that once left it 140 ms behind for seconds.
+SERVER_STALL_S = 0.2
 
 
 class ServerStall(unittest.TestCase):
@@ -895,8 +894,6 @@ class ServerStall(unittest.TestCase):
                 self.assertGreaterEqual(len(offsets), 3, "too little was timed after the stall")
                 course = " ".join(f"{second}:{offset:+.0f}" for second, offset in offsets)
                 print(f"{LIBRARY} pipewire {path}: a second after the stall, second:ms {course}")
-                if (LIBRARY, path) in SLOW_AFTER_A_SERVER_STALL:
-                    continue
                 worst = max(offsets, key=lambda o: abs(o[1]))
                 self.assertLessEqual(abs(worst[1]), TOLERANCE_MS,
                                      f"sound {worst[1]:.1f} ms behind the picture at {worst[0]} s "

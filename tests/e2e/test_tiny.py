@@ -21,7 +21,7 @@ STUB = os.environ.get("TINY_STUB", "../../build/tiny/tools/pack/8k624-stub")
 SIZE_LIMIT = 8192
 # What the packed demo is allowed to grow to: the size it has reached, and a
 # little room for the show's own changes.
-SIZE_BUDGET = 8140
+SIZE_BUDGET = 8170
 
 
 def run(program, arguments, timeout=120, **settings):
