@@ -121,6 +121,7 @@ int64_t previous_count = 0;
 // filling up (quick), a quarter longer a pause.
 int64_t since_last(int64_t now) { return (now - previous_call_ms) * rate; }
 bool quick(int64_t now) { return since_last(now) * 4 < previous_count * 1000 * 3; }
+bool paused(int64_t now) { return since_last(now) * 4 > previous_count * 1000 * 5; }
 
 // Whether a call while the device is to be held starts the hold.
 bool at_playing_pace(int64_t now) {
@@ -165,7 +166,7 @@ void raise_heard_base(int64_t now, int64_t from, int64_t count, bool restarted) 
   const bool quick_call = quick(now);
   const bool settled = after_dry_run && !quick_call;
   const bool ran_dry = restarted || (earliest > base && !settled);
-  calls_since_pause = since_last(now) * 4 > previous_count * 1000 * 5 ? 0 : calls_since_pause + 1;
+  calls_since_pause = paused(now) ? 0 : calls_since_pause + 1;
   if (ran_dry) {
     restart_position = from;
     restart_ms = now;

@@ -871,9 +871,9 @@ def stall_the_server(display, pid, server):
 
 
 # The compatibility layer through ALSA paces its calls slower than the
-# device plays, a double call catching up every few seconds, so after the
-# stall each of its calls comes later than the last one puts the sound: the
-# case that once left it 140 ms behind for seconds.
+# device plays, a double call catching up every few seconds, so after a
+# stall each of its calls comes a little later than the last one puts the
+# sound: it is back in step only if the device's queue is taken as kept.
 SERVER_STALL_S = 0.2
 
 
